@@ -1,0 +1,1171 @@
+// The object-file library's public types and operations.
+//
+// Every file is an open-file handle (`mox`) whose format-dependent work goes through its
+// target vector (`mox_target`), a constant table of properties, byte-order routines and
+// typed operation slots. Records hung on a handle live in its objalloc pool and die with
+// it, so they are trivially destructible aggregates with intrusive links.
+//
+// Target values (addresses, sizes, symbol values, addends) are 32 bits and wrap; file
+// positions are 64 bits.
+#ifndef OBJFILE_LIBMOX_H
+#define OBJFILE_LIBMOX_H
+
+#include <cstdarg>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <type_traits>
+
+#include <sys/stat.h>
+
+#include "objfile/reloc-codes.h"
+
+struct objalloc;
+
+// ---------------------------------------------------------------------------------------
+// Scalar types
+
+typedef uint32_t mox_vma;         // target address
+typedef int32_t mox_signed_vma;   // signed view of a target value
+typedef uint32_t mox_size_type;   // target size
+typedef int64_t file_ptr;         // host file position
+typedef unsigned long symindex;   // index into an archive symbol map
+
+struct mox;
+struct mox_section;
+struct mox_symbol;
+struct mox_target;
+struct mox_arch_info;
+struct mox_reloc_entry;
+struct mox_reloc_howto;
+struct mox_link_info;
+struct mox_link_order;
+struct mox_link_hash_table;
+struct mox_armap_out_entry;
+struct mox_window;
+struct mox_symbol_info_record;
+struct alent;
+
+enum mox_format : int { mox_unknown = 0, mox_object = 1, mox_archive = 2, mox_core = 3,
+                        mox_type_end = 4 };
+
+enum mox_direction : int { no_direction = 0, read_direction = 1, write_direction = 2,
+                           both_direction = 3 };
+
+enum mox_flavour : int {
+  mox_target_unknown_flavour = 0,
+  mox_target_aout_flavour = 1,
+  mox_target_coff_flavour = 2,
+  mox_target_ecoff_flavour = 3,
+  mox_target_elf_flavour = 4,
+  mox_target_ieee_flavour = 5,
+  mox_target_tekhex_flavour = 8,
+  mox_target_srec_flavour = 9,
+  mox_target_ihex_flavour = 10,
+};
+
+enum mox_endian : int { MOX_ENDIAN_BIG = 0, MOX_ENDIAN_LITTLE = 1, MOX_ENDIAN_UNKNOWN = 2 };
+
+// ---------------------------------------------------------------------------------------
+// Errors
+
+enum mox_error_type : int {
+  mox_error_no_error = 0,
+  mox_error_system_call,
+  mox_error_invalid_target,
+  mox_error_wrong_format,
+  mox_error_invalid_operation,
+  mox_error_no_memory,
+  mox_error_no_symbols,
+  mox_error_no_armap,
+  mox_error_no_more_archived_files,
+  mox_error_malformed_archive,
+  mox_error_file_not_recognized,
+  mox_error_file_ambiguously_recognized,
+  mox_error_no_contents,
+  mox_error_nonrepresentable_section,
+  mox_error_no_debug_section,
+  mox_error_bad_value,
+  mox_error_file_truncated,
+  mox_error_file_too_big,
+  mox_error_invalid_error_code,
+};
+
+typedef void (*mox_error_handler_type)(const char *format, ...);
+
+extern mox_error_type mox_error;
+extern const char *const mox_errmsgs[];
+extern mox_error_handler_type _mox_error_handler;
+extern const char *_mox_error_program_name;
+
+mox_error_type mox_get_error();
+void mox_set_error(mox_error_type code);
+const char *mox_errmsg(mox_error_type code);
+void mox_perror(const char *message);
+void _mox_default_error_handler(const char *format, ...) __attribute__((format(printf, 1, 2)));
+mox_error_handler_type mox_set_error_handler(mox_error_handler_type handler);
+void mox_set_error_program_name(const char *name);
+// Reports "mox assertion fail FILE:LINE" through the handler; the caller goes on.
+void mox_assert(const char *file, int line);
+#define MOX_ASSERT(cond) \
+  do { if (!(cond)) mox_assert(__FILE__, __LINE__); } while (0)
+
+// ---------------------------------------------------------------------------------------
+// File flags
+
+constexpr uint32_t NO_FLAGS = 0x000;
+constexpr uint32_t HAS_RELOC = 0x001;
+constexpr uint32_t EXEC_P = 0x002;
+constexpr uint32_t HAS_LINENO = 0x004;
+constexpr uint32_t HAS_DEBUG = 0x008;
+constexpr uint32_t HAS_SYMS = 0x010;
+constexpr uint32_t HAS_LOCALS = 0x020;
+constexpr uint32_t DYNAMIC = 0x040;
+constexpr uint32_t WP_TEXT = 0x080;
+constexpr uint32_t D_PAGED = 0x100;
+constexpr uint32_t MOX_IS_RELAXABLE = 0x200;
+constexpr uint32_t MOX_TRADITIONAL_FORMAT = 0x400;
+
+// ---------------------------------------------------------------------------------------
+// The open-file handle
+
+struct mox {
+  const char *filename;             // not copied; the caller keeps it alive
+  const mox_target *xvec;           // the handle's target vector
+  FILE *iostream;                   // the C stream while the file is open
+  bool cacheable;                   // the file cache may close and reopen the stream
+  bool target_defaulted;            // no target was named
+  mox *lru_prev, *lru_next;         // ring of open files
+  file_ptr where;                   // next read/write position, relative to the handle
+  bool opened_once;                 // the output file exists; a reopen keeps its contents
+  mox_format format;
+  mox_direction direction;
+  uint32_t flags;                   // file flags above
+  file_ptr origin;                  // archive member: where its data start in the archive
+  bool output_has_begun;            // sections can no longer be added or resized
+  mox_section *sections;            // list in creation order
+  mox_section **section_tail;       // where the next section is linked
+  unsigned section_count;
+  mox_vma start_address;
+  unsigned symcount;                // output symbol count
+  mox_symbol **outsymbols;          // output symbols given with mox_set_symtab
+  const mox_arch_info *arch_info;
+  void *arelt_data;                 // archive member: its mox_element_data
+  mox *my_archive;                  // archive member: the containing archive
+  mox *next;                        // output archive member: the next member (not owned)
+  mox *archive_head;                // output archive: the first member
+  bool has_armap;
+  mox *link_next;                   // the linker's chain of input files
+  int archive_pass;                 // used by the generic linker's archive search
+  void *tdata;                      // the back end's private record
+  void *usrdata;                    // left to the program
+  objalloc *memory;                 // the handle's pool
+};
+
+// ---------------------------------------------------------------------------------------
+// Sections
+
+constexpr uint32_t SEC_NO_FLAGS = 0x000;
+constexpr uint32_t SEC_ALLOC = 0x001;
+constexpr uint32_t SEC_LOAD = 0x002;
+constexpr uint32_t SEC_RELOC = 0x004;
+constexpr uint32_t SEC_READONLY = 0x010;
+constexpr uint32_t SEC_CODE = 0x020;
+constexpr uint32_t SEC_DATA = 0x040;
+constexpr uint32_t SEC_ROM = 0x080;
+constexpr uint32_t SEC_CONSTRUCTOR = 0x100;
+constexpr uint32_t SEC_CONSTRUCTOR_TEXT = 0x1100;
+constexpr uint32_t SEC_CONSTRUCTOR_DATA = 0x2100;
+constexpr uint32_t SEC_CONSTRUCTOR_BSS = 0x3100;
+constexpr uint32_t SEC_HAS_CONTENTS = 0x200;
+constexpr uint32_t SEC_NEVER_LOAD = 0x400;
+constexpr uint32_t SEC_SHARED_LIBRARY = 0x800;
+constexpr uint32_t SEC_IS_COMMON = 0x8000;
+constexpr uint32_t SEC_DEBUGGING = 0x10000;
+constexpr uint32_t SEC_IN_MEMORY = 0x20000;
+constexpr uint32_t SEC_EXCLUDE = 0x40000;
+constexpr uint32_t SEC_SORT_ENTRIES = 0x80000;
+constexpr uint32_t SEC_LINK_ONCE = 0x100000;
+constexpr uint32_t SEC_LINK_DUPLICATES = 0x600000;
+constexpr uint32_t SEC_LINK_DUPLICATES_DISCARD = 0x0;
+constexpr uint32_t SEC_LINK_DUPLICATES_ONE_ONLY = 0x200000;
+constexpr uint32_t SEC_LINK_DUPLICATES_SAME_SIZE = 0x400000;
+constexpr uint32_t SEC_LINK_DUPLICATES_SAME_CONTENTS = 0x600000;
+
+struct mox_section {
+  const char *name;                 // not copied
+  int index;                        // creation order in the handle, from 0
+  mox_section *next;
+  uint32_t flags;
+  unsigned user_set_vma : 1;        // the address was set by the user
+  unsigned reloc_done : 1;          // relocations applied in place: cooked size is current
+  unsigned linker_mark : 1;
+  mox_vma vma;
+  mox_vma lma;
+  mox_size_type cooked_size;
+  mox_size_type raw_size;
+  mox_vma output_offset;
+  mox_section *output_section;
+  unsigned alignment_power;
+  mox_reloc_entry *relocation;      // read by the back end
+  mox_reloc_entry **orelocation;    // output relocations (mox_set_reloc)
+  unsigned reloc_count;
+  file_ptr filepos;                 // contents
+  file_ptr rel_filepos;             // relocations
+  file_ptr line_filepos;            // line numbers
+  void *userdata;
+  uint8_t *contents;                // with SEC_IN_MEMORY
+  alent *lineno;
+  unsigned lineno_count;
+  file_ptr moving_line_filepos;
+  int target_index;
+  void *used_by_mox;                // the back end's per-section data
+  void *constructor_chain;
+  mox *owner;
+  mox_symbol *symbol;               // the section symbol
+  mox_symbol **symbol_ptr_ptr;      // what relocations against the section refer to
+  mox_link_order *link_order_head;
+  mox_link_order *link_order_tail;
+};
+
+// The current size that writes check.
+inline mox_size_type mox_section_size(const mox_section *s) {
+  return s->reloc_done ? s->cooked_size : s->raw_size;
+}
+
+// The four standard sections, shared by every handle and compared by address.
+extern mox_section mox_abs_section;
+extern mox_section mox_und_section;
+extern mox_section mox_com_section;
+extern mox_section mox_ind_section;
+extern mox_symbol *mox_abs_symbol;
+extern mox_symbol *mox_und_symbol;
+extern mox_symbol *mox_com_symbol;
+extern mox_symbol *mox_ind_symbol;
+
+inline bool mox_is_abs_section(const mox_section *s) { return s == &mox_abs_section; }
+inline bool mox_is_und_section(const mox_section *s) { return s == &mox_und_section; }
+inline bool mox_is_ind_section(const mox_section *s) { return s == &mox_ind_section; }
+inline bool mox_is_com_section(const mox_section *s) {
+  return s == &mox_com_section || (s != nullptr && (s->flags & SEC_IS_COMMON) != 0);
+}
+
+mox_section *mox_get_section_by_name(mox *abfd, const char *name);
+mox_section *mox_make_section_old_way(mox *abfd, const char *name);
+mox_section *mox_make_section(mox *abfd, const char *name);
+mox_section *mox_make_section_anyway(mox *abfd, const char *name);
+bool mox_set_section_flags(mox *abfd, mox_section *sec, uint32_t flags);
+void mox_map_over_sections(mox *abfd, void (*fn)(mox *, mox_section *, void *), void *arg);
+bool mox_set_section_size(mox *abfd, mox_section *sec, mox_size_type size);
+bool mox_set_section_contents(mox *abfd, mox_section *sec, const void *data, file_ptr offset,
+                              mox_size_type count);
+bool mox_get_section_contents(mox *abfd, mox_section *sec, void *buf, file_ptr offset,
+                              mox_size_type count);
+
+// ---------------------------------------------------------------------------------------
+// Symbols
+
+constexpr uint32_t BSF_NO_FLAGS = 0x00000;
+constexpr uint32_t BSF_LOCAL = 0x00001;
+constexpr uint32_t BSF_GLOBAL = 0x00002;
+constexpr uint32_t BSF_EXPORT = BSF_GLOBAL;
+constexpr uint32_t BSF_DEBUGGING = 0x00008;
+constexpr uint32_t BSF_FUNCTION = 0x00010;
+constexpr uint32_t BSF_WEAK = 0x00080;
+constexpr uint32_t BSF_SECTION_SYM = 0x00100;
+constexpr uint32_t BSF_OLD_COMMON = 0x00200;
+constexpr uint32_t BSF_NOT_AT_END = 0x00400;
+constexpr uint32_t BSF_CONSTRUCTOR = 0x00800;
+constexpr uint32_t BSF_WARNING = 0x01000;
+constexpr uint32_t BSF_INDIRECT = 0x02000;
+constexpr uint32_t BSF_FILE = 0x04000;
+constexpr uint32_t BSF_DYNAMIC = 0x08000;
+constexpr uint32_t BSF_OBJECT = 0x10000;
+
+struct mox_symbol {
+  mox *the_mox;                     // owner
+  const char *name;                 // not copied
+  mox_vma value;                    // offset from the start of its section
+  uint32_t flags;
+  mox_section *section;
+  union {
+    void *p;
+    mox_vma i;
+  } udata;
+};
+
+// Filled for the tools; none of the system's back ends fills the stab fields.
+struct mox_symbol_info_record {
+  mox_vma value;
+  char type;                        // class letter
+  const char *name;
+  unsigned char stab_type;
+  char stab_other;
+  short stab_desc;
+  const char *stab_name;
+};
+typedef mox_symbol_info_record symbol_info;
+
+enum mox_print_symbol_type : int {
+  mox_print_symbol_name = 0,
+  mox_print_symbol_more = 1,
+  mox_print_symbol_all = 2,
+};
+
+// A line-number entry: line 0 carries the function's symbol, others an offset.
+struct alent {
+  union {
+    mox_symbol *sym;
+    mox_vma offset;
+  } u;
+  unsigned line_number;
+};
+
+bool mox_set_symtab(mox *abfd, mox_symbol **symbols, unsigned count);
+bool mox_is_local_label(mox *abfd, mox_symbol *sym);
+int mox_decode_symclass(mox_symbol *sym);
+const char *mox_symbol_info(mox_symbol *sym, symbol_info *ret);
+void mox_print_symbol_vandf(FILE *stream, mox_symbol *sym);
+long _mox_generic_read_minisymbols(mox *abfd, bool dynamic, void **minisymsp,
+                                   unsigned *sizep);
+mox_symbol *_mox_generic_minisymbol_to_symbol(mox *abfd, bool dynamic, const void *minisym,
+                                              mox_symbol *sym);
+
+// ---------------------------------------------------------------------------------------
+// Architectures
+
+enum mox_architecture : int { mox_arch_unknown = 0, mox_arch_obscure = 1, mox_arch_mips = 7 };
+
+constexpr unsigned long mox_mach_mips3000 = 3000;
+constexpr unsigned long mox_mach_mips3900 = 3900;
+constexpr unsigned long mox_mach_mips4000 = 4000;
+constexpr unsigned long mox_mach_mips4010 = 4010;
+constexpr unsigned long mox_mach_mips4100 = 4100;
+constexpr unsigned long mox_mach_mips4300 = 4300;
+constexpr unsigned long mox_mach_mips4400 = 4400;
+constexpr unsigned long mox_mach_mips4600 = 4600;
+constexpr unsigned long mox_mach_mips4650 = 4650;
+constexpr unsigned long mox_mach_mips5000 = 5000;
+constexpr unsigned long mox_mach_mips6000 = 6000;
+constexpr unsigned long mox_mach_mips8000 = 8000;
+constexpr unsigned long mox_mach_mips10000 = 10000;
+constexpr unsigned long mox_mach_mips16 = 16;
+
+struct mox_arch_info {
+  int bits_per_word;
+  int bits_per_address;
+  int bits_per_byte;
+  mox_architecture arch;
+  unsigned long mach;
+  const char *arch_name;
+  const char *printable_name;
+  unsigned section_align_power;
+  bool the_default;
+  const mox_arch_info *(*compatible)(const mox_arch_info *a, const mox_arch_info *b);
+  bool (*scan)(const mox_arch_info *info, const char *text);
+  const mox_arch_info *next;
+};
+
+extern const mox_arch_info mox_default_arch_struct;
+extern const mox_arch_info mox_mips_arch;
+extern const mox_arch_info *const mox_archures_list[];
+
+mox_architecture mox_get_arch(const mox *abfd);
+unsigned long mox_get_mach(const mox *abfd);
+unsigned mox_arch_bits_per_address(const mox *abfd);
+const char *mox_printable_name(const mox *abfd);
+const mox_arch_info *mox_lookup_arch(mox_architecture arch, unsigned long machine);
+const char *mox_printable_arch_mach(mox_architecture arch, unsigned long machine);
+bool mox_default_set_arch_mach(mox *abfd, mox_architecture arch, unsigned long machine);
+bool mox_set_arch_mach(mox *abfd, mox_architecture arch, unsigned long machine);
+const mox_arch_info *mox_scan_arch(const char *text);
+const mox_arch_info *mox_arch_get_compatible(const mox *a, const mox *b);
+const mox_arch_info *mox_default_compatible(const mox_arch_info *a, const mox_arch_info *b);
+bool mox_default_scan(const mox_arch_info *info, const char *text);
+
+// ---------------------------------------------------------------------------------------
+// Relocations
+
+enum mox_reloc_status : int {
+  mox_reloc_ok = 0,
+  mox_reloc_overflow = 1,
+  mox_reloc_outofrange = 2,
+  mox_reloc_continue = 3,
+  mox_reloc_notsupported = 4,
+  mox_reloc_other = 5,
+  mox_reloc_undefined = 6,
+  mox_reloc_dangerous = 7,
+};
+
+enum complain_overflow : int {
+  complain_overflow_dont = 0,
+  complain_overflow_bitfield = 1,
+  complain_overflow_signed = 2,
+  complain_overflow_unsigned = 3,
+};
+
+struct mox_reloc_entry {
+  mox_symbol **sym_ptr_ptr;         // a symbol table slot or a section's symbol_ptr_ptr
+  mox_vma address;                  // offset of the field in its section
+  mox_vma addend;
+  const mox_reloc_howto *howto;
+};
+typedef mox_reloc_entry arelent;
+
+typedef mox_reloc_status (*mox_reloc_special_fn)(mox *abfd, mox_reloc_entry *reloc,
+                                                 mox_symbol *symbol, void *data,
+                                                 mox_section *input_section, mox *output_mox,
+                                                 char **error_message);
+
+struct mox_reloc_howto {
+  unsigned type;
+  unsigned rightshift;
+  int size;                         // size code: 0 1 2 3 4 8 -1 -2
+  unsigned bitsize;
+  bool pc_relative;
+  unsigned bitpos;
+  complain_overflow complain_on_overflow;
+  mox_reloc_special_fn special_function;
+  const char *name;
+  bool partial_inplace;
+  uint32_t src_mask;
+  uint32_t dst_mask;
+  bool pcrel_offset;
+};
+
+extern const char *const mox_reloc_code_real_names[];
+
+const mox_reloc_howto *mox_reloc_type_lookup(mox *abfd, mox_reloc_code code);
+const char *mox_get_reloc_code_name(mox_reloc_code code);
+unsigned mox_get_reloc_size(const mox_reloc_howto *howto);
+mox_reloc_status mox_check_overflow(complain_overflow how, unsigned bitsize,
+                                    unsigned rightshift, mox_vma relocation);
+mox_reloc_status mox_perform_relocation(mox *abfd, mox_reloc_entry *reloc, void *data,
+                                        mox_section *input_section, mox *output_mox,
+                                        char **error_message);
+mox_reloc_status mox_install_relocation(mox *abfd, mox_reloc_entry *reloc, void *data_start,
+                                        mox_vma data_start_offset,
+                                        mox_section *input_section, char **error_message);
+mox_reloc_status _mox_final_link_relocate(const mox_reloc_howto *howto, mox *input_mox,
+                                          mox_section *input_section, uint8_t *contents,
+                                          mox_vma address, mox_vma value, mox_vma addend);
+mox_reloc_status _mox_relocate_contents(const mox_reloc_howto *howto, mox *input_mox,
+                                        mox_vma relocation, uint8_t *location);
+bool mox_generic_relax_section(mox *abfd, mox_section *section, mox_link_info *info,
+                               bool *again);
+uint8_t *mox_generic_get_relocated_section_contents(mox *abfd, mox_link_info *info,
+                                                    mox_link_order *link_order, uint8_t *data,
+                                                    bool relocatable, mox_symbol **symbols);
+
+// ---------------------------------------------------------------------------------------
+// The target vector
+//
+// Slot types, one alias per signature. Slots 7-24 are byte-order routines; 25-87 are
+// operations; 88 is the back end's constant data.
+
+typedef uint64_t (*mox_get64_fn)(const void *);
+typedef int64_t (*mox_get_signed_64_fn)(const void *);
+typedef void (*mox_put64_fn)(uint64_t, void *);
+typedef uint32_t (*mox_get32_fn)(const void *);
+typedef int32_t (*mox_get_signed_32_fn)(const void *);
+typedef void (*mox_put32_fn)(uint32_t, void *);
+typedef uint32_t (*mox_get16_fn)(const void *);
+typedef int32_t (*mox_get_signed_16_fn)(const void *);
+typedef void (*mox_put16_fn)(uint32_t, void *);
+
+typedef const mox_target *(*mox_check_format_fn)(mox *);
+typedef bool (*mox_handle_fn)(mox *);
+typedef bool (*mox_new_section_hook_fn)(mox *, mox_section *);
+typedef bool (*mox_get_section_contents_fn)(mox *, mox_section *, void *, file_ptr,
+                                            mox_size_type);
+typedef bool (*mox_get_section_contents_in_window_fn)(mox *, mox_section *, mox_window *,
+                                                      file_ptr, mox_size_type);
+typedef bool (*mox_copy_private_data_fn)(mox *ibfd, mox *obfd);
+typedef bool (*mox_copy_private_section_data_fn)(mox *ibfd, mox_section *isec, mox *obfd,
+                                                 mox_section *osec);
+typedef bool (*mox_print_private_data_fn)(mox *, FILE *);
+typedef char *(*mox_core_file_failing_command_fn)(mox *);
+typedef int (*mox_core_file_failing_signal_fn)(mox *);
+typedef bool (*mox_core_file_matches_executable_p_fn)(mox *core, mox *exec);
+typedef bool (*mox_construct_extended_name_table_fn)(mox *, char **tabloc,
+                                                     mox_size_type *tablen,
+                                                     const char **name);
+typedef void (*mox_truncate_arname_fn)(mox *, const char *path, char *header);
+typedef bool (*mox_write_armap_fn)(mox *arch, unsigned elength, mox_armap_out_entry *map,
+                                   unsigned orl_count, int stridx);
+typedef void *(*mox_read_ar_hdr_fn)(mox *);
+typedef mox *(*mox_openr_next_archived_file_fn)(mox *archive, mox *prev);
+typedef mox *(*mox_get_elt_at_index_fn)(mox *archive, symindex index);
+typedef int (*mox_stat_arch_elt_fn)(mox *, struct stat *);
+typedef long (*mox_get_symtab_upper_bound_fn)(mox *);
+typedef long (*mox_get_symtab_fn)(mox *, mox_symbol **);
+typedef mox_symbol *(*mox_make_empty_symbol_fn)(mox *);
+typedef void (*mox_print_symbol_fn)(mox *, FILE *, mox_symbol *, mox_print_symbol_type);
+typedef void (*mox_get_symbol_info_fn)(mox *, mox_symbol *, symbol_info *);
+typedef bool (*mox_is_local_label_name_fn)(mox *, const char *);
+typedef alent *(*mox_get_lineno_fn)(mox *, mox_symbol *);
+typedef bool (*mox_find_nearest_line_fn)(mox *, mox_section *, mox_symbol **, mox_vma offset,
+                                         const char **filename, const char **functionname,
+                                         unsigned *line);
+typedef mox_symbol *(*mox_make_debug_symbol_fn)(mox *, void *, unsigned long);
+typedef long (*mox_read_minisymbols_fn)(mox *, bool dynamic, void **minisyms, unsigned *size);
+typedef mox_symbol *(*mox_minisymbol_to_symbol_fn)(mox *, bool dynamic, const void *,
+                                                   mox_symbol *);
+typedef long (*mox_get_reloc_upper_bound_fn)(mox *, mox_section *);
+typedef long (*mox_canonicalize_reloc_fn)(mox *, mox_section *, mox_reloc_entry **,
+                                          mox_symbol **);
+typedef const mox_reloc_howto *(*mox_reloc_type_lookup_fn)(mox *, mox_reloc_code);
+typedef bool (*mox_set_arch_mach_fn)(mox *, mox_architecture, unsigned long);
+typedef bool (*mox_set_section_contents_fn)(mox *, mox_section *, const void *, file_ptr,
+                                            mox_size_type);
+typedef int (*mox_sizeof_headers_fn)(mox *, bool relocatable);
+typedef uint8_t *(*mox_get_relocated_section_contents_fn)(mox *, mox_link_info *,
+                                                          mox_link_order *, uint8_t *data,
+                                                          bool relocatable, mox_symbol **);
+typedef bool (*mox_relax_section_fn)(mox *, mox_section *, mox_link_info *, bool *again);
+typedef mox_link_hash_table *(*mox_link_hash_table_create_fn)(mox *);
+typedef bool (*mox_link_add_symbols_fn)(mox *, mox_link_info *);
+typedef bool (*mox_final_link_fn)(mox *, mox_link_info *);
+typedef bool (*mox_link_split_section_fn)(mox *, mox_section *);
+typedef long (*mox_get_dynamic_symtab_upper_bound_fn)(mox *);
+typedef long (*mox_canonicalize_dynamic_symtab_fn)(mox *, mox_symbol **);
+typedef long (*mox_get_dynamic_reloc_upper_bound_fn)(mox *);
+typedef long (*mox_canonicalize_dynamic_reloc_fn)(mox *, mox_reloc_entry **, mox_symbol **);
+
+struct mox_target {
+  // 0-6: properties
+  const char *name;
+  mox_flavour flavour;
+  mox_endian byteorder;             // section contents
+  mox_endian header_byteorder;      // headers and tables
+  uint32_t object_flags;            // file flags allowed
+  uint32_t section_flags;           // section flags allowed
+  char symbol_leading_char;         // first character of external names, 0 for none
+  char ar_pad_char;                 // pad character of archive member names
+  unsigned char ar_max_namelen;     // longest member name a header holds
+  unsigned char spare_zero;
+
+  // 7-24: byte-order routines, data then headers
+  mox_get64_fn mox_getx64;
+  mox_get_signed_64_fn mox_getx_signed_64;
+  mox_put64_fn mox_putx64;
+  mox_get32_fn mox_getx32;
+  mox_get_signed_32_fn mox_getx_signed_32;
+  mox_put32_fn mox_putx32;
+  mox_get16_fn mox_getx16;
+  mox_get_signed_16_fn mox_getx_signed_16;
+  mox_put16_fn mox_putx16;
+  mox_get64_fn mox_h_getx64;
+  mox_get_signed_64_fn mox_h_getx_signed_64;
+  mox_put64_fn mox_h_putx64;
+  mox_get32_fn mox_h_getx32;
+  mox_get_signed_32_fn mox_h_getx_signed_32;
+  mox_put32_fn mox_h_putx32;
+  mox_get16_fn mox_h_getx16;
+  mox_get_signed_16_fn mox_h_getx_signed_16;
+  mox_put16_fn mox_h_putx16;
+
+  // 25-36: one per mox_format
+  mox_check_format_fn _mox_check_format[mox_type_end];
+  mox_handle_fn _mox_set_format[mox_type_end];
+  mox_handle_fn _mox_write_contents[mox_type_end];
+
+  // 37-47
+  mox_handle_fn _close_and_cleanup;
+  mox_handle_fn _mox_free_cached_info;
+  mox_new_section_hook_fn _new_section_hook;
+  mox_get_section_contents_fn _mox_get_section_contents;
+  mox_get_section_contents_in_window_fn _mox_get_section_contents_in_window;
+  mox_copy_private_data_fn _mox_copy_private_mox_data;
+  mox_copy_private_data_fn _mox_merge_private_mox_data;
+  mox_copy_private_section_data_fn _mox_copy_private_section_data;
+  mox_handle_fn _mox_private_spare_1;
+  mox_handle_fn _mox_private_spare_2;
+  mox_print_private_data_fn _mox_print_private_mox_data;
+
+  // 48-50: core files
+  mox_core_file_failing_command_fn _core_file_failing_command;
+  mox_core_file_failing_signal_fn _core_file_failing_signal;
+  mox_core_file_matches_executable_p_fn _core_file_matches_executable_p;
+
+  // 51-60: archives
+  mox_handle_fn _mox_slurp_armap;
+  mox_handle_fn _mox_slurp_extended_name_table;
+  mox_construct_extended_name_table_fn _mox_construct_extended_name_table;
+  mox_truncate_arname_fn _mox_truncate_arname;
+  mox_write_armap_fn write_armap;
+  mox_read_ar_hdr_fn _mox_read_ar_hdr_fn;
+  mox_openr_next_archived_file_fn openr_next_archived_file;
+  mox_get_elt_at_index_fn _mox_get_elt_at_index;
+  mox_stat_arch_elt_fn _mox_stat_arch_elt;
+  mox_handle_fn _mox_update_armap_timestamp;
+
+  // 61-71: symbols
+  mox_get_symtab_upper_bound_fn _mox_get_symtab_upper_bound;
+  mox_get_symtab_fn _mox_get_symtab;
+  mox_make_empty_symbol_fn _mox_make_empty_symbol;
+  mox_print_symbol_fn _mox_print_symbol;
+  mox_get_symbol_info_fn _mox_get_symbol_info;
+  mox_is_local_label_name_fn _mox_is_local_label_name;
+  mox_get_lineno_fn _get_lineno;
+  mox_find_nearest_line_fn _mox_find_nearest_line;
+  mox_make_debug_symbol_fn _mox_make_debug_symbol;
+  mox_read_minisymbols_fn _read_minisymbols;
+  mox_minisymbol_to_symbol_fn _minisymbol_to_symbol;
+
+  // 72-74: relocations
+  mox_get_reloc_upper_bound_fn _get_reloc_upper_bound;
+  mox_canonicalize_reloc_fn _mox_canonicalize_reloc;
+  mox_reloc_type_lookup_fn reloc_type_lookup;
+
+  // 75-76: writing
+  mox_set_arch_mach_fn _mox_set_arch_mach;
+  mox_set_section_contents_fn _mox_set_section_contents;
+
+  // 77-83: linking
+  mox_sizeof_headers_fn _mox_sizeof_headers;
+  mox_get_relocated_section_contents_fn _mox_get_relocated_section_contents;
+  mox_relax_section_fn _mox_relax_section;
+  mox_link_hash_table_create_fn _mox_link_hash_table_create;
+  mox_link_add_symbols_fn _mox_link_add_symbols;
+  mox_final_link_fn _mox_final_link;
+  mox_link_split_section_fn _mox_link_split_section;
+
+  // 84-87: dynamic symbols and relocations
+  mox_get_dynamic_symtab_upper_bound_fn _mox_get_dynamic_symtab_upper_bound;
+  mox_canonicalize_dynamic_symtab_fn _mox_canonicalize_dynamic_symtab;
+  mox_get_dynamic_reloc_upper_bound_fn _mox_get_dynamic_reloc_upper_bound;
+  mox_canonicalize_dynamic_reloc_fn _mox_canonicalize_dynamic_reloc;
+
+  // 88
+  const void *backend_data;
+};
+
+// True when every operation slot of a vector is filled; vectors static_assert it.
+constexpr bool mox_target_complete(const mox_target &t) {
+  for (auto f : t._mox_check_format) if (!f) return false;
+  for (auto f : t._mox_set_format) if (!f) return false;
+  for (auto f : t._mox_write_contents) if (!f) return false;
+  return t.name && t.mox_getx64 && t.mox_getx_signed_64 && t.mox_putx64 && t.mox_getx32 &&
+         t.mox_getx_signed_32 && t.mox_putx32 && t.mox_getx16 && t.mox_getx_signed_16 &&
+         t.mox_putx16 && t.mox_h_getx64 && t.mox_h_getx_signed_64 && t.mox_h_putx64 &&
+         t.mox_h_getx32 && t.mox_h_getx_signed_32 && t.mox_h_putx32 && t.mox_h_getx16 &&
+         t.mox_h_getx_signed_16 && t.mox_h_putx16 && t._close_and_cleanup &&
+         t._mox_free_cached_info && t._new_section_hook && t._mox_get_section_contents &&
+         t._mox_get_section_contents_in_window && t._mox_copy_private_mox_data &&
+         t._mox_merge_private_mox_data && t._mox_copy_private_section_data &&
+         t._mox_private_spare_1 && t._mox_private_spare_2 && t._mox_print_private_mox_data &&
+         t._core_file_failing_command && t._core_file_failing_signal &&
+         t._core_file_matches_executable_p && t._mox_slurp_armap &&
+         t._mox_slurp_extended_name_table && t._mox_construct_extended_name_table &&
+         t._mox_truncate_arname && t.write_armap && t._mox_read_ar_hdr_fn &&
+         t.openr_next_archived_file && t._mox_get_elt_at_index && t._mox_stat_arch_elt &&
+         t._mox_update_armap_timestamp && t._mox_get_symtab_upper_bound && t._mox_get_symtab &&
+         t._mox_make_empty_symbol && t._mox_print_symbol && t._mox_get_symbol_info &&
+         t._mox_is_local_label_name && t._get_lineno && t._mox_find_nearest_line &&
+         t._mox_make_debug_symbol && t._read_minisymbols && t._minisymbol_to_symbol &&
+         t._get_reloc_upper_bound && t._mox_canonicalize_reloc && t.reloc_type_lookup &&
+         t._mox_set_arch_mach && t._mox_set_section_contents && t._mox_sizeof_headers &&
+         t._mox_get_relocated_section_contents && t._mox_relax_section &&
+         t._mox_link_hash_table_create && t._mox_link_add_symbols && t._mox_final_link &&
+         t._mox_link_split_section && t._mox_get_dynamic_symtab_upper_bound &&
+         t._mox_canonicalize_dynamic_symtab && t._mox_get_dynamic_reloc_upper_bound &&
+         t._mox_canonicalize_dynamic_reloc;
+}
+
+// Slot stubs, typed at the slot they fill: `.close_and_cleanup = mox_true` makes a
+// function of exactly that slot's signature. ERR, when set, becomes the error code.
+template <auto Value, mox_error_type Err = mox_error_no_error>
+struct mox_stub {
+  template <typename R, typename... A>
+  using fn = R (*)(A...);
+  template <typename R, typename... A>
+  constexpr operator fn<R, A...>() const {
+    return [](A...) -> R {
+      if constexpr (Err != mox_error_no_error) mox_set_error(Err);
+      if constexpr (!std::is_void_v<R>) return R(Value);
+    };
+  }
+};
+
+inline constexpr mox_stub<false, mox_error_invalid_operation> mox_false{};
+inline constexpr mox_stub<true> mox_true{};
+inline constexpr mox_stub<0, mox_error_invalid_operation> mox_nullvoidptr{};
+inline constexpr mox_stub<0L> mox_0l{};
+inline constexpr mox_stub<-1L, mox_error_invalid_operation> _mox_n1{};
+inline constexpr mox_stub<0> mox_void{};
+inline constexpr mox_stub<0, mox_error_wrong_format> _mox_dummy_target{};
+
+char *_mox_nocore_core_file_failing_command(mox *abfd);
+int _mox_nocore_core_file_failing_signal(mox *abfd);
+bool _mox_nocore_core_file_matches_executable_p(mox *core, mox *exec);
+bool _mox_generic_get_section_contents_in_window(mox *abfd, mox_section *sec, mox_window *w,
+                                                 file_ptr offset, mox_size_type count);
+
+// The system's vectors.
+extern const mox_target ecoff_big_vec;
+extern const mox_target ecoff_little_vec;
+extern const mox_target ecoff_biglittle_vec;  // not in the selectable list
+extern const mox_target srec_vec;
+extern const mox_target symbolsrec_vec;
+extern const mox_target tekhex_vec;
+extern const mox_target binary_vec;
+extern const mox_target ihex_vec;
+
+extern const mox_target *const mox_target_vector[];
+extern const mox_target *mox_default_vector[];
+extern const size_t _mox_target_vector_entries;
+
+const mox_target *find_target(const char *name);
+bool mox_set_default_target(const char *name);
+const mox_target *mox_find_target(const char *name, mox *abfd);
+const char **mox_target_list();
+bool mox_check_format(mox *abfd, mox_format format);
+bool mox_check_format_matches(mox *abfd, mox_format format, char ***matching);
+bool mox_set_format(mox *abfd, mox_format format);
+
+// Dispatch through a handle's vector.
+#define MOX_SEND(abfd, slot, args) ((*((abfd)->xvec->slot)) args)
+#define MOX_SEND_FMT(abfd, slot, args) \
+  ((*((abfd)->xvec->slot[static_cast<int>((abfd)->format)])) args)
+
+inline mox_flavour mox_get_flavour(const mox *abfd) { return abfd->xvec->flavour; }
+inline bool mox_big_endian(const mox *abfd) { return abfd->xvec->byteorder == MOX_ENDIAN_BIG; }
+inline bool mox_little_endian(const mox *abfd) {
+  return abfd->xvec->byteorder == MOX_ENDIAN_LITTLE;
+}
+inline bool mox_header_big_endian(const mox *abfd) {
+  return abfd->xvec->header_byteorder == MOX_ENDIAN_BIG;
+}
+inline bool mox_header_little_endian(const mox *abfd) {
+  return abfd->xvec->header_byteorder == MOX_ENDIAN_LITTLE;
+}
+
+// Thin wrappers over the symbol, relocation and linking slots.
+inline long mox_get_symtab_upper_bound(mox *abfd) {
+  return MOX_SEND(abfd, _mox_get_symtab_upper_bound, (abfd));
+}
+inline long mox_canonicalize_symtab(mox *abfd, mox_symbol **location) {
+  return MOX_SEND(abfd, _mox_get_symtab, (abfd, location));
+}
+inline mox_symbol *mox_make_empty_symbol(mox *abfd) {
+  return MOX_SEND(abfd, _mox_make_empty_symbol, (abfd));
+}
+inline void mox_print_symbol(mox *abfd, FILE *f, mox_symbol *s, mox_print_symbol_type how) {
+  MOX_SEND(abfd, _mox_print_symbol, (abfd, f, s, how));
+}
+inline void mox_get_symbol_info(mox *abfd, mox_symbol *s, symbol_info *info) {
+  MOX_SEND(abfd, _mox_get_symbol_info, (abfd, s, info));
+}
+inline bool mox_find_nearest_line(mox *abfd, mox_section *sec, mox_symbol **syms,
+                                  mox_vma offset, const char **file, const char **func,
+                                  unsigned *line) {
+  return MOX_SEND(abfd, _mox_find_nearest_line, (abfd, sec, syms, offset, file, func, line));
+}
+inline long mox_read_minisymbols(mox *abfd, bool dynamic, void **minisyms, unsigned *size) {
+  return MOX_SEND(abfd, _read_minisymbols, (abfd, dynamic, minisyms, size));
+}
+inline mox_symbol *mox_minisymbol_to_symbol(mox *abfd, bool dynamic, const void *m,
+                                            mox_symbol *sym) {
+  return MOX_SEND(abfd, _minisymbol_to_symbol, (abfd, dynamic, m, sym));
+}
+inline int mox_sizeof_headers(mox *abfd, bool relocatable) {
+  return MOX_SEND(abfd, _mox_sizeof_headers, (abfd, relocatable));
+}
+inline bool mox_copy_private_mox_data(mox *ibfd, mox *obfd) {
+  return MOX_SEND(obfd, _mox_copy_private_mox_data, (ibfd, obfd));
+}
+inline bool mox_copy_private_section_data(mox *ibfd, mox_section *isec, mox *obfd,
+                                          mox_section *osec) {
+  return MOX_SEND(obfd, _mox_copy_private_section_data, (ibfd, isec, obfd, osec));
+}
+inline bool mox_merge_private_mox_data(mox *ibfd, mox *obfd) {
+  return MOX_SEND(obfd, _mox_merge_private_mox_data, (ibfd, obfd));
+}
+inline bool mox_relax_section(mox *abfd, mox_section *sec, mox_link_info *info, bool *again) {
+  return MOX_SEND(abfd, _mox_relax_section, (abfd, sec, info, again));
+}
+inline mox_link_hash_table *mox_link_hash_table_create(mox *abfd) {
+  return MOX_SEND(abfd, _mox_link_hash_table_create, (abfd));
+}
+inline bool mox_link_add_symbols(mox *abfd, mox_link_info *info) {
+  return MOX_SEND(abfd, _mox_link_add_symbols, (abfd, info));
+}
+inline bool mox_final_link(mox *abfd, mox_link_info *info) {
+  return MOX_SEND(abfd, _mox_final_link, (abfd, info));
+}
+inline bool mox_link_split_section(mox *abfd, mox_section *sec) {
+  return MOX_SEND(abfd, _mox_link_split_section, (abfd, sec));
+}
+inline bool mox_free_cached_info(mox *abfd) {
+  return MOX_SEND(abfd, _mox_free_cached_info, (abfd));
+}
+inline char *mox_core_file_failing_command(mox *abfd) {
+  return MOX_SEND(abfd, _core_file_failing_command, (abfd));
+}
+inline int mox_core_file_failing_signal(mox *abfd) {
+  return MOX_SEND(abfd, _core_file_failing_signal, (abfd));
+}
+inline bool core_file_matches_executable_p(mox *core, mox *exec) {
+  return MOX_SEND(core, _core_file_matches_executable_p, (core, exec));
+}
+inline int mox_stat_arch_elt(mox *member, struct stat *st) {
+  return MOX_SEND(member, _mox_stat_arch_elt, (member, st));
+}
+
+// ---------------------------------------------------------------------------------------
+// Handles: opening, closing, pools
+
+mox *_mox_new_mox();
+mox *_mox_new_mox_contained_in(mox *archive);
+mox *mox_openr(const char *filename, const char *target);
+mox *mox_fdopenr(const char *filename, const char *target, int fd);
+mox *mox_openw(const char *filename, const char *target);
+bool mox_close(mox *abfd);
+void *mox_alloc(mox *abfd, size_t size);
+void *mox_zalloc(mox *abfd, size_t size);
+void mox_release(mox *abfd, void *block);
+void mox_init();
+
+// A zero-filled pool record of a trivially destructible type.
+template <typename T>
+T *mox_zalloc_new(mox *abfd) {
+  static_assert(std::is_trivially_destructible_v<T>, "pool records are never destroyed");
+  return static_cast<T *>(mox_zalloc(abfd, sizeof(T)));
+}
+
+long mox_get_reloc_upper_bound(mox *abfd, mox_section *sec);
+long mox_canonicalize_reloc(mox *abfd, mox_section *sec, mox_reloc_entry **relocs,
+                            mox_symbol **symbols);
+void mox_set_reloc(mox *abfd, mox_section *sec, mox_reloc_entry **relocs, unsigned count);
+bool mox_set_file_flags(mox *abfd, uint32_t flags);
+bool mox_set_start_address(mox *abfd, mox_vma address);
+mox_vma mox_get_gp_size(mox *abfd);
+void mox_set_gp_size(mox *abfd, mox_vma size);
+mox_vma _mox_get_gp_value(mox *abfd);
+void _mox_set_gp_value(mox *abfd, mox_vma value);
+mox_vma mox_scan_vma(const char *text, const char **end, int base);
+uint8_t *mox_get_relocated_section_contents(mox *abfd, mox_link_info *info,
+                                            mox_link_order *link_order, uint8_t *data,
+                                            bool relocatable, mox_symbol **symbols);
+bool mox_record_phdr(mox *abfd, unsigned long type, bool flags_valid, uint32_t flags,
+                     bool at_valid, mox_vma at, bool includes_filehdr, bool includes_phdrs,
+                     unsigned count, mox_section **secs);
+
+// ---------------------------------------------------------------------------------------
+// File access and the open-file cache
+
+size_t mox_read(void *ptr, size_t size, size_t nitems, mox *abfd);
+size_t mox_write(const void *ptr, size_t size, size_t nitems, mox *abfd);
+int mox_seek(mox *abfd, file_ptr position, int whence);
+file_ptr mox_tell(mox *abfd);
+int mox_stat(mox *abfd, struct stat *st);
+bool _mox_generic_get_section_contents(mox *abfd, mox_section *sec, void *buf, file_ptr offset,
+                                       mox_size_type count);
+bool _mox_generic_set_section_contents(mox *abfd, mox_section *sec, const void *buf,
+                                       file_ptr offset, mox_size_type count);
+unsigned mox_log2(uint32_t x);
+bool mox_generic_is_local_label_name(mox *abfd, const char *name);
+void *mox_malloc(size_t size);
+void *mox_realloc(void *ptr, size_t size);
+void *mox_zmalloc(size_t size);
+
+constexpr int MOX_CACHE_MAX_OPEN = 10;
+extern mox *mox_last_cache;
+FILE *mox_cache_lookup_worker(mox *abfd);
+inline FILE *mox_cache_lookup(mox *abfd) {
+  return (abfd == mox_last_cache && abfd->iostream) ? abfd->iostream
+                                                     : mox_cache_lookup_worker(abfd);
+}
+FILE *mox_open_file(mox *abfd);
+bool mox_cache_init(mox *abfd);
+bool mox_cache_close(mox *abfd);
+bool mox_cache_delete(mox *abfd);
+int mox_cache_open_count();
+
+// Byte-order routines.
+uint64_t mox_getb64(const void *p);
+uint64_t mox_getl64(const void *p);
+int64_t mox_getb_signed_64(const void *p);
+int64_t mox_getl_signed_64(const void *p);
+void mox_putb64(uint64_t v, void *p);
+void mox_putl64(uint64_t v, void *p);
+uint32_t mox_getb32(const void *p);
+uint32_t mox_getl32(const void *p);
+int32_t mox_getb_signed_32(const void *p);
+int32_t mox_getl_signed_32(const void *p);
+void mox_putb32(uint32_t v, void *p);
+void mox_putl32(uint32_t v, void *p);
+uint32_t mox_getb16(const void *p);
+uint32_t mox_getl16(const void *p);
+int32_t mox_getb_signed_16(const void *p);
+int32_t mox_getl_signed_16(const void *p);
+void mox_putb16(uint32_t v, void *p);
+void mox_putl16(uint32_t v, void *p);
+
+// Data and header accessors through a handle's vector.
+#define mox_get_8(abfd, p) (*static_cast<const uint8_t *>(static_cast<const void *>(p)))
+#define mox_put_8(abfd, v, p) (*static_cast<uint8_t *>(static_cast<void *>(p)) = uint8_t(v))
+#define mox_get_16(abfd, p) MOX_SEND(abfd, mox_getx16, (p))
+#define mox_get_signed_16(abfd, p) MOX_SEND(abfd, mox_getx_signed_16, (p))
+#define mox_put_16(abfd, v, p) MOX_SEND(abfd, mox_putx16, ((v), (p)))
+#define mox_get_32(abfd, p) MOX_SEND(abfd, mox_getx32, (p))
+#define mox_get_signed_32(abfd, p) MOX_SEND(abfd, mox_getx_signed_32, (p))
+#define mox_put_32(abfd, v, p) MOX_SEND(abfd, mox_putx32, ((v), (p)))
+#define mox_h_get_16(abfd, p) MOX_SEND(abfd, mox_h_getx16, (p))
+#define mox_h_get_signed_16(abfd, p) MOX_SEND(abfd, mox_h_getx_signed_16, (p))
+#define mox_h_put_16(abfd, v, p) MOX_SEND(abfd, mox_h_putx16, ((v), (p)))
+#define mox_h_get_32(abfd, p) MOX_SEND(abfd, mox_h_getx32, (p))
+#define mox_h_get_signed_32(abfd, p) MOX_SEND(abfd, mox_h_getx_signed_32, (p))
+#define mox_h_put_32(abfd, v, p) MOX_SEND(abfd, mox_h_putx32, ((v), (p)))
+
+// ---------------------------------------------------------------------------------------
+// String hash tables
+
+struct mox_hash_entry {
+  mox_hash_entry *next;             // next in the same bucket
+  const char *string;
+  uint32_t hash;
+};
+
+struct mox_hash_table;
+typedef mox_hash_entry *(*mox_hash_newfunc_type)(mox_hash_entry *, mox_hash_table *,
+                                                 const char *);
+
+struct mox_hash_table {
+  mox_hash_entry **table;
+  unsigned size;
+  mox_hash_newfunc_type newfunc;
+  objalloc *memory;
+};
+
+constexpr unsigned mox_default_hash_table_size = 4051;
+
+uint32_t mox_hash_string(const char *key, size_t *len_out);
+bool mox_hash_table_init_n(mox_hash_table *table, mox_hash_newfunc_type newfunc,
+                           unsigned size);
+bool mox_hash_table_init(mox_hash_table *table, mox_hash_newfunc_type newfunc);
+void mox_hash_table_free(mox_hash_table *table);
+mox_hash_entry *mox_hash_lookup(mox_hash_table *table, const char *key, bool create,
+                                bool copy);
+void mox_hash_replace(mox_hash_table *table, mox_hash_entry *old, mox_hash_entry *nw);
+void *mox_hash_allocate(mox_hash_table *table, size_t size);
+void mox_hash_traverse(mox_hash_table *table, bool (*fn)(mox_hash_entry *, void *),
+                       void *info);
+mox_hash_entry *mox_hash_newfunc(mox_hash_entry *entry, mox_hash_table *table,
+                                 const char *string);
+
+// ---------------------------------------------------------------------------------------
+// Linking: the link hash table, link orders and the link-information record
+
+enum mox_link_hash_type : int {
+  mox_link_hash_new = 0,
+  mox_link_hash_undefined,
+  mox_link_hash_undefweak,
+  mox_link_hash_defined,
+  mox_link_hash_defweak,
+  mox_link_hash_common,
+  mox_link_hash_indirect,
+  mox_link_hash_warning,
+};
+
+struct mox_link_hash_common_entry {
+  unsigned alignment_power;
+  mox_section *section;             // where the symbol will be allocated
+};
+
+struct mox_link_hash_entry {
+  mox_hash_entry root;
+  mox_link_hash_type type;
+  mox_link_hash_entry *next;        // undefined list; self when merely referenced
+  union {
+    struct {
+      mox *abfd;                    // first reference
+    } undef;
+    struct {
+      mox_vma value;
+      mox_section *section;
+    } def;
+    struct {
+      mox_link_hash_entry *link;    // the entry this one leads to
+      const char *warning;
+    } i;
+    struct {
+      mox_size_type size;
+      mox_link_hash_common_entry *p;
+    } c;
+  } u;
+};
+
+struct mox_link_hash_table {
+  mox_hash_table table;
+  const mox_target *creator;
+  mox_link_hash_entry *undefs;
+  mox_link_hash_entry *undefs_tail;
+};
+
+struct mox_generic_link_hash_entry {
+  mox_link_hash_entry root;
+  bool written;
+  mox_symbol *sym;                  // the output symbol for the entry
+};
+
+enum mox_link_order_type : int {
+  mox_undefined_link_order = 0,
+  mox_indirect_link_order,
+  mox_fill_link_order,
+  mox_data_link_order,
+  mox_section_reloc_link_order,
+  mox_symbol_reloc_link_order,
+};
+
+struct mox_link_order_reloc {
+  mox_reloc_code reloc;
+  union {
+    mox_section *section;
+    const char *name;
+  } u;
+  mox_vma addend;
+};
+
+struct mox_link_order {
+  mox_link_order *next;
+  mox_link_order_type type;
+  mox_vma offset;                   // in the output section
+  mox_size_type size;
+  union {
+    struct {
+      mox_section *section;
+    } indirect;
+    struct {
+      unsigned value;
+    } fill;
+    struct {
+      uint8_t *contents;
+    } data;
+    struct {
+      mox_link_order_reloc *p;
+    } reloc;
+  } u;
+};
+
+// The link callbacks; each returns true to go on with the link.
+struct link_callbacks {
+  bool (*add_archive_element)(mox_link_info *, mox *abfd, const char *name);
+  bool (*multiple_definition)(mox_link_info *, const char *name, mox *obfd,
+                              mox_section *osec, mox_vma oval, mox *nbfd, mox_section *nsec,
+                              mox_vma nval);
+  bool (*multiple_common)(mox_link_info *, const char *name, mox *obfd,
+                          mox_link_hash_type otype, mox_size_type osize, mox *nbfd,
+                          mox_link_hash_type ntype, mox_size_type nsize);
+  bool (*add_to_set)(mox_link_info *, mox_link_hash_entry *entry, mox_reloc_code reloc,
+                     mox *abfd, mox_section *sec, mox_vma value);
+  bool (*constructor)(mox_link_info *, bool constructor, const char *name, mox *abfd,
+                      mox_section *sec, mox_vma value);
+  bool (*warning)(mox_link_info *, const char *warning, const char *symbol, mox *abfd,
+                  mox_section *section, mox_vma address);
+  bool (*undefined_symbol)(mox_link_info *, const char *name, mox *abfd, mox_section *section,
+                           mox_vma address);
+  bool (*reloc_overflow)(mox_link_info *, const char *name, const char *reloc_name,
+                         mox_vma addend, mox *abfd, mox_section *section, mox_vma address);
+  bool (*reloc_dangerous)(mox_link_info *, const char *message, mox *abfd,
+                          mox_section *section, mox_vma address);
+  bool (*unattached_reloc)(mox_link_info *, const char *name, mox *abfd,
+                           mox_section *section, mox_vma address);
+  bool (*notice)(mox_link_info *, const char *name, mox *abfd, mox_section *section,
+                 mox_vma address);
+};
+
+enum mox_link_strip : int { strip_none = 0, strip_debugger = 1, strip_some = 2, strip_all = 3 };
+enum mox_link_discard : int { discard_none = 0, discard_l = 1, discard_all = 2 };
+
+struct mox_link_info {
+  const link_callbacks *callbacks;
+  bool relocateable;
+  bool task_link;
+  bool shared;
+  bool symbolic;
+  bool static_link;                 // always false in this linker
+  bool traditional_format;
+  mox_link_strip strip;
+  mox_link_discard discard;
+  bool keep_memory;
+  mox *input_mox;                   // first input; chained through mox::link_next
+  mox_section *create_object_symbols_section;
+  mox_link_hash_table *hash;
+  mox_hash_table *keep_hash;
+  bool notice_all;
+  mox_hash_table *notice_hash;
+  mox_hash_table *wrap_hash;
+};
+
+bool _mox_link_hash_table_init(mox_link_hash_table *table, mox *abfd,
+                               mox_hash_newfunc_type newfunc);
+mox_hash_entry *_mox_link_hash_newfunc(mox_hash_entry *entry, mox_hash_table *table,
+                                       const char *string);
+mox_hash_entry *_mox_generic_link_hash_newfunc(mox_hash_entry *entry, mox_hash_table *table,
+                                               const char *string);
+mox_link_hash_table *_mox_generic_link_hash_table_create(mox *abfd);
+mox_link_hash_entry *mox_link_hash_lookup(mox_link_hash_table *table, const char *name,
+                                          bool create, bool copy, bool follow);
+mox_link_hash_entry *mox_wrapped_link_hash_lookup(mox *abfd, mox_link_info *info,
+                                                  const char *name, bool create, bool copy,
+                                                  bool follow);
+void mox_link_hash_traverse(mox_link_hash_table *table,
+                            bool (*fn)(mox_link_hash_entry *, void *), void *info);
+void mox_link_add_undef(mox_link_hash_table *table, mox_link_hash_entry *entry);
+mox *hash_entry_mox(mox_link_hash_entry *entry);
+bool _mox_generic_link_add_symbols(mox *abfd, mox_link_info *info);
+bool _mox_generic_link_add_archive_symbols(mox *abfd, mox_link_info *info,
+                                           bool (*checkfn)(mox *, mox_link_info *, bool *));
+bool _mox_generic_link_add_one_symbol(mox_link_info *info, mox *abfd, const char *name,
+                                      uint32_t flags, mox_section *section, mox_vma value,
+                                      const char *string, bool copy, bool collect,
+                                      mox_link_hash_entry **hashp);
+bool _mox_generic_final_link(mox *abfd, mox_link_info *info);
+mox_link_order *mox_new_link_order(mox *abfd, mox_section *section);
+bool _mox_default_link_order(mox *abfd, mox_link_info *info, mox_section *sec,
+                             mox_link_order *link_order);
+bool _mox_generic_reloc_link_order(mox *abfd, mox_link_info *info, mox_section *sec,
+                                   mox_link_order *link_order);
+bool _mox_generic_link_split_section(mox *abfd, mox_section *sec);
+
+// ---------------------------------------------------------------------------------------
+// Archives (records in objfile/archive.h)
+
+struct mox_archive_data;
+struct mox_element_data;
+
+// One entry of a symbol index being written.
+struct mox_armap_out_entry {
+  const char **name;
+  mox *abfd;                        // the defining member
+  file_ptr namidx;                  // offset of the name in the string area
+};
+
+// One entry of a symbol index read from a file.
+struct mox_armap_entry {
+  const char *name;
+  file_ptr file_offset;             // the defining member's header
+};
+typedef mox_armap_entry carsym;
+
+constexpr symindex MOX_NO_MORE_SYMBOLS = ~symindex(0);
+
+mox *mox_openr_next_archived_file(mox *archive, mox *previous);
+mox *mox_generic_openr_next_archived_file(mox *archive, mox *previous);
+int mox_generic_stat_arch_elt(mox *abfd, struct stat *st);
+bool mox_set_archive_head(mox *output, mox *new_head);
+symindex mox_get_next_mapent(mox *abfd, symindex previous, carsym **entry);
+void *_mox_generic_read_ar_hdr(mox *abfd);
+mox *_mox_generic_get_elt_at_index(mox *abfd, symindex index);
+bool _mox_generic_mkarchive(mox *abfd);
+bool _mox_write_archive_contents(mox *arch);
+bool _mox_slurp_extended_name_table(mox *abfd);
+bool _mox_archive_bsd_construct_extended_name_table(mox *abfd, char **tabloc,
+                                                    mox_size_type *tablen,
+                                                    const char **name);
+void mox_dont_truncate_arname(mox *abfd, const char *path, char *header);
+void mox_bsd_truncate_arname(mox *abfd, const char *path, char *header);
+
+#endif
