@@ -1,0 +1,5 @@
+// Processor time used by the process.
+#pragma once
+
+// Microseconds of processor time, from the C clock().
+long get_run_time(void);
