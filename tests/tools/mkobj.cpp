@@ -1,0 +1,284 @@
+// mkobj: writes small object files and archives for the end-to-end tests.
+//
+//   mkobj DESCRIPTION OUTPUT        an object described line by line (below)
+//   mkobj -a [-s] OUTPUT MEMBER...  an archive of the members (-s: with a symbol index)
+//
+// Description lines ('#' starts a comment):
+//   target NAME                       output vector (default ecoff-bigmips)
+//   arch NAME                         e.g. mips:3000 (default mips)
+//   flags FLAG,...                    file flags: exec,paged,syms,reloc,lineno,...
+//   start ADDR
+//   section NAME SIZE [vma=A] [lma=A] [align=N] [flags=F,...]
+//   data NAME HEXBYTES...             appends bytes to the section's contents
+//   symbol NAME SECTION VALUE [F,...] SECTION may be *UND*, *ABS* or *COM*
+//   reloc SECTION ADDR CODE SYMBOL [ADDEND]   CODE: a MOX_RELOC_ name without the prefix
+//
+// It builds on the library's own writers, so a fixture is only as right as they are; the
+// tests that use it check what the readers report, not these bytes.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "objfile/libmox.h"
+
+namespace {
+
+[[noreturn]] void die(const char *what, const std::string &detail = "") {
+  std::fprintf(stderr, "mkobj: %s%s%s\n", what, detail.empty() ? "" : ": ", detail.c_str());
+  std::exit(1);
+}
+
+[[noreturn]] void die_mox(const std::string &what) {
+  die(what.c_str(), mox_errmsg(mox_get_error()));
+}
+
+uint32_t number(const std::string &s) {
+  char *end = nullptr;
+  unsigned long v = std::strtoul(s.c_str(), &end, 0);
+  if (s.empty() || *end != '\0') die("bad number", s);
+  return static_cast<uint32_t>(v);
+}
+
+std::vector<std::string> words(const std::string &s) {
+  std::vector<std::string> out;
+  std::istringstream in(s);
+  std::string w;
+  while (in >> w) out.push_back(w);
+  return out;
+}
+
+std::vector<std::string> split(const std::string &s, char sep) {
+  std::vector<std::string> out;
+  std::string cur;
+  std::istringstream in(s);
+  while (std::getline(in, cur, sep))
+    if (!cur.empty()) out.push_back(cur);
+  return out;
+}
+
+struct flag_name {
+  const char *name;
+  uint32_t value;
+};
+
+constexpr flag_name section_flags[] = {
+    {"alloc", SEC_ALLOC},       {"load", SEC_LOAD},         {"reloc", SEC_RELOC},
+    {"readonly", SEC_READONLY}, {"code", SEC_CODE},         {"data", SEC_DATA},
+    {"rom", SEC_ROM},           {"contents", SEC_HAS_CONTENTS},
+    {"debugging", SEC_DEBUGGING}, {"never_load", SEC_NEVER_LOAD},
+};
+constexpr flag_name symbol_flags[] = {
+    {"local", BSF_LOCAL},       {"global", BSF_GLOBAL},     {"debugging", BSF_DEBUGGING},
+    {"function", BSF_FUNCTION}, {"weak", BSF_WEAK},         {"constructor", BSF_CONSTRUCTOR},
+    {"warning", BSF_WARNING},   {"indirect", BSF_INDIRECT}, {"file", BSF_FILE},
+    {"object", BSF_OBJECT},
+};
+constexpr flag_name file_flags[] = {
+    {"reloc", HAS_RELOC}, {"exec", EXEC_P},   {"lineno", HAS_LINENO}, {"debug", HAS_DEBUG},
+    {"syms", HAS_SYMS},   {"locals", HAS_LOCALS}, {"wp_text", WP_TEXT}, {"paged", D_PAGED},
+};
+
+template <size_t N>
+uint32_t flags_from(const std::string &list, const flag_name (&table)[N]) {
+  uint32_t v = 0;
+  for (const std::string &f : split(list, ',')) {
+    bool found = false;
+    for (const flag_name &row : table)
+      if (f == row.name) { v |= row.value; found = true; }
+    if (!found) die("unknown flag", f);
+  }
+  return v;
+}
+
+mox_reloc_code reloc_code(const std::string &name) {
+  std::string full = "MOX_RELOC_" + name;
+  for (int i = 0; i < MOX_RELOC_UNUSED; i++)
+    if (full == mox_reloc_code_real_names[i]) return static_cast<mox_reloc_code>(i);
+  die("unknown relocation code", name);
+}
+
+struct pending_reloc {
+  std::string section, symbol;
+  uint32_t address, addend;
+  mox_reloc_code code;
+};
+
+int write_object(const char *desc_name, const char *out_name) {
+  FILE *f = std::fopen(desc_name, "r");
+  if (!f) die("cannot open", desc_name);
+  std::vector<std::string> lines;
+  char buf[4096];
+  while (std::fgets(buf, sizeof buf, f)) {
+    std::string line(buf);
+    size_t hash = line.find('#');
+    if (hash != std::string::npos) line.erase(hash);
+    lines.push_back(line);
+  }
+  std::fclose(f);
+
+  std::string target = "ecoff-bigmips", arch = "mips";
+  for (const std::string &line : lines) {
+    std::vector<std::string> w = words(line);
+    if (w.size() == 2 && w[0] == "target") target = w[1];
+    if (w.size() == 2 && w[0] == "arch") arch = w[1];
+  }
+
+  mox *abfd = mox_openw(out_name, target.c_str());
+  if (!abfd) die_mox("cannot create " + std::string(out_name));
+  if (!mox_set_format(abfd, mox_object)) die_mox("set format");
+  const mox_arch_info *ai = mox_scan_arch(arch.c_str());
+  if (!ai) die("unknown architecture", arch);
+  if (!mox_set_arch_mach(abfd, ai->arch, ai->mach)) die_mox("set architecture");
+
+  // Names must outlive the handle: keep them in a list that is never shrunk.
+  std::vector<std::unique_ptr<std::string>> names;
+  auto keep = [&](const std::string &s) {
+    names.push_back(std::make_unique<std::string>(s));
+    return names.back()->c_str();
+  };
+  std::map<std::string, std::vector<uint8_t>> contents;
+  std::vector<mox_symbol *> symbols;
+  std::map<std::string, size_t> symbol_index;
+  std::vector<pending_reloc> relocs;
+  uint32_t file_flags_value = 0;
+
+  for (const std::string &raw : lines) {
+    std::vector<std::string> w = words(raw);
+    if (w.empty()) continue;
+    const std::string &op = w[0];
+    if (op == "target" || op == "arch") continue;
+    if (op == "flags" && w.size() == 2) {
+      file_flags_value = flags_from(w[1], file_flags);
+    } else if (op == "start" && w.size() == 2) {
+      mox_set_start_address(abfd, number(w[1]));
+    } else if (op == "section" && w.size() >= 3) {
+      mox_section *s = mox_make_section(abfd, keep(w[1]));
+      if (!s) die_mox("section " + w[1]);
+      uint32_t flags = SEC_HAS_CONTENTS | SEC_ALLOC | SEC_LOAD;
+      for (size_t i = 3; i < w.size(); i++) {
+        size_t eq = w[i].find('=');
+        if (eq == std::string::npos) die("bad section attribute", w[i]);
+        std::string key = w[i].substr(0, eq), val = w[i].substr(eq + 1);
+        if (key == "vma") s->vma = number(val);
+        else if (key == "lma") s->lma = number(val);
+        else if (key == "align") s->alignment_power = number(val);
+        else if (key == "flags") flags = flags_from(val, section_flags);
+        else die("bad section attribute", w[i]);
+      }
+      if (std::find_if(w.begin() + 3, w.end(), [](const std::string &a) {
+            return a.rfind("lma=", 0) == 0;
+          }) == w.end())
+        s->lma = s->vma;
+      if (!mox_set_section_flags(abfd, s, flags)) die_mox("section flags");
+      if (!mox_set_section_size(abfd, s, number(w[2]))) die_mox("section size");
+    } else if (op == "data" && w.size() >= 2) {
+      std::vector<uint8_t> &bytes = contents[w[1]];
+      for (size_t i = 2; i < w.size(); i++)
+        for (size_t j = 0; j < w[i].size(); j += 2) {
+          if (j + 2 > w[i].size()) die("odd hex", w[i]);
+          bytes.push_back(static_cast<uint8_t>(std::stoul(w[i].substr(j, 2), nullptr, 16)));
+        }
+    } else if (op == "symbol" && w.size() >= 4) {
+      mox_symbol *sym = mox_make_empty_symbol(abfd);
+      if (!sym) die_mox("symbol");
+      sym->name = keep(w[1]);
+      if (w[2] == "*UND*") sym->section = &mox_und_section;
+      else if (w[2] == "*ABS*") sym->section = &mox_abs_section;
+      else if (w[2] == "*COM*") sym->section = &mox_com_section;
+      else if (!(sym->section = mox_get_section_by_name(abfd, w[2].c_str())))
+        die("no such section", w[2]);
+      sym->value = number(w[3]);
+      sym->flags = w.size() > 4 ? flags_from(w[4], symbol_flags) : BSF_GLOBAL;
+      symbol_index[w[1]] = symbols.size();
+      symbols.push_back(sym);
+    } else if (op == "reloc" && w.size() >= 5) {
+      relocs.push_back({w[1], w[4], number(w[2]), w.size() > 5 ? number(w[5]) : 0,
+                        reloc_code(w[3])});
+    } else {
+      die("bad line", raw);
+    }
+  }
+
+  std::vector<mox_symbol *> table = symbols;
+  table.push_back(nullptr);
+  if (!mox_set_symtab(abfd, table.data(), static_cast<unsigned>(symbols.size())))
+    die_mox("symbol table");
+
+  // Relocations per section, against a named symbol or a section's own symbol.
+  std::map<std::string, std::vector<mox_reloc_entry *>> per_section;
+  for (const pending_reloc &r : relocs) {
+    mox_section *s = mox_get_section_by_name(abfd, r.section.c_str());
+    if (!s) die("no such section", r.section);
+    auto *e = static_cast<mox_reloc_entry *>(mox_zalloc(abfd, sizeof(mox_reloc_entry)));
+    if (!e) die_mox("relocation");
+    e->address = r.address;
+    e->addend = r.addend;
+    e->howto = mox_reloc_type_lookup(abfd, r.code);
+    if (!e->howto) die("the target has no such relocation", mox_reloc_code_real_names[r.code]);
+    auto it = symbol_index.find(r.symbol);
+    if (it != symbol_index.end()) {
+      e->sym_ptr_ptr = &table[it->second];
+    } else if (mox_section *target = mox_get_section_by_name(abfd, r.symbol.c_str())) {
+      e->sym_ptr_ptr = target->symbol_ptr_ptr;
+    } else {
+      die("no such symbol or section", r.symbol);
+    }
+    per_section[r.section].push_back(e);
+    s->flags |= SEC_RELOC;
+    file_flags_value |= HAS_RELOC;
+  }
+  std::vector<std::vector<mox_reloc_entry *>> keep_relocs;
+  for (auto &[name, list] : per_section) {
+    keep_relocs.push_back(list);
+    mox_set_reloc(abfd, mox_get_section_by_name(abfd, name.c_str()), keep_relocs.back().data(),
+                  static_cast<unsigned>(list.size()));
+  }
+  if (!symbols.empty()) file_flags_value |= HAS_SYMS;
+  if (!mox_set_file_flags(abfd, file_flags_value)) die_mox("file flags");
+
+  for (auto &[name, bytes] : contents) {
+    mox_section *s = mox_get_section_by_name(abfd, name.c_str());
+    if (!s) die("no such section", name);
+    if (!mox_set_section_contents(abfd, s, bytes.data(), 0,
+                                  static_cast<mox_size_type>(bytes.size())))
+      die_mox("contents of " + name);
+  }
+  if (!mox_close(abfd)) die_mox("writing " + std::string(out_name));
+  return 0;
+}
+
+int write_archive(int argc, char **argv) {
+  bool with_index = false;
+  int i = 2;
+  if (i < argc && std::strcmp(argv[i], "-s") == 0) { with_index = true; i++; }
+  if (i >= argc) die("usage: mkobj -a [-s] OUTPUT MEMBER...");
+  const char *out_name = argv[i++];
+  mox *arch = mox_openw(out_name, "ecoff-bigmips");
+  if (!arch || !mox_set_format(arch, mox_archive)) die_mox("cannot create archive");
+  arch->has_armap = with_index;
+  mox *head = nullptr, **link = &head;
+  for (; i < argc; i++) {
+    mox *member = mox_openr(argv[i], nullptr);
+    if (!member) die_mox(argv[i]);
+    *link = member;
+    link = &member->next;
+  }
+  if (!mox_set_archive_head(arch, head)) die_mox("archive members");
+  if (!mox_close(arch)) die_mox("writing " + std::string(out_name));
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  mox_init();
+  if (argc >= 2 && std::strcmp(argv[1], "-a") == 0) return write_archive(argc, argv);
+  if (argc != 3) die("usage: mkobj DESCRIPTION OUTPUT | mkobj -a [-s] OUTPUT MEMBER...");
+  return write_object(argv[1], argv[2]);
+}

@@ -1,0 +1,4 @@
+// The tool programs' version.
+#include "tools/version.h"
+
+const char program_version[] = "2.9";
