@@ -641,50 +641,91 @@ struct mox_target {
   const void *backend_data;
 };
 
+// A pointer slot holds something. Under the null-pointer sanitizers g++ will not fold an
+// address compared with null, so an unfoldable comparison counts as filled: only a
+// literal null (a slot left out) is found.
+template <typename P>
+constexpr bool mox_slot_filled(P p) {
+#if defined(__GNUC__)
+  return __builtin_constant_p(p == nullptr) ? p != nullptr : true;
+#else
+  return p != nullptr;
+#endif
+}
+
 // True when every operation slot of a vector is filled; vectors static_assert it.
 constexpr bool mox_target_complete(const mox_target &t) {
-  for (auto f : t._mox_check_format) if (!f) return false;
-  for (auto f : t._mox_set_format) if (!f) return false;
-  for (auto f : t._mox_write_contents) if (!f) return false;
-  return t.name && t.mox_getx64 && t.mox_getx_signed_64 && t.mox_putx64 && t.mox_getx32 &&
-         t.mox_getx_signed_32 && t.mox_putx32 && t.mox_getx16 && t.mox_getx_signed_16 &&
-         t.mox_putx16 && t.mox_h_getx64 && t.mox_h_getx_signed_64 && t.mox_h_putx64 &&
-         t.mox_h_getx32 && t.mox_h_getx_signed_32 && t.mox_h_putx32 && t.mox_h_getx16 &&
-         t.mox_h_getx_signed_16 && t.mox_h_putx16 && t._close_and_cleanup &&
-         t._mox_free_cached_info && t._new_section_hook && t._mox_get_section_contents &&
-         t._mox_get_section_contents_in_window && t._mox_copy_private_mox_data &&
-         t._mox_merge_private_mox_data && t._mox_copy_private_section_data &&
-         t._mox_private_spare_1 && t._mox_private_spare_2 && t._mox_print_private_mox_data &&
-         t._core_file_failing_command && t._core_file_failing_signal &&
-         t._core_file_matches_executable_p && t._mox_slurp_armap &&
-         t._mox_slurp_extended_name_table && t._mox_construct_extended_name_table &&
-         t._mox_truncate_arname && t.write_armap && t._mox_read_ar_hdr_fn &&
-         t.openr_next_archived_file && t._mox_get_elt_at_index && t._mox_stat_arch_elt &&
-         t._mox_update_armap_timestamp && t._mox_get_symtab_upper_bound && t._mox_get_symtab &&
-         t._mox_make_empty_symbol && t._mox_print_symbol && t._mox_get_symbol_info &&
-         t._mox_is_local_label_name && t._get_lineno && t._mox_find_nearest_line &&
-         t._mox_make_debug_symbol && t._read_minisymbols && t._minisymbol_to_symbol &&
-         t._get_reloc_upper_bound && t._mox_canonicalize_reloc && t.reloc_type_lookup &&
-         t._mox_set_arch_mach && t._mox_set_section_contents && t._mox_sizeof_headers &&
-         t._mox_get_relocated_section_contents && t._mox_relax_section &&
-         t._mox_link_hash_table_create && t._mox_link_add_symbols && t._mox_final_link &&
-         t._mox_link_split_section && t._mox_get_dynamic_symtab_upper_bound &&
-         t._mox_canonicalize_dynamic_symtab && t._mox_get_dynamic_reloc_upper_bound &&
-         t._mox_canonicalize_dynamic_reloc;
+  for (auto f : t._mox_check_format) if (!mox_slot_filled(f)) return false;
+  for (auto f : t._mox_set_format) if (!mox_slot_filled(f)) return false;
+  for (auto f : t._mox_write_contents) if (!mox_slot_filled(f)) return false;
+  return mox_slot_filled(t.name) && mox_slot_filled(t.mox_getx64) &&
+         mox_slot_filled(t.mox_getx_signed_64) && mox_slot_filled(t.mox_putx64) &&
+         mox_slot_filled(t.mox_getx32) && mox_slot_filled(t.mox_getx_signed_32) &&
+         mox_slot_filled(t.mox_putx32) && mox_slot_filled(t.mox_getx16) &&
+         mox_slot_filled(t.mox_getx_signed_16) && mox_slot_filled(t.mox_putx16) &&
+         mox_slot_filled(t.mox_h_getx64) && mox_slot_filled(t.mox_h_getx_signed_64) &&
+         mox_slot_filled(t.mox_h_putx64) && mox_slot_filled(t.mox_h_getx32) &&
+         mox_slot_filled(t.mox_h_getx_signed_32) && mox_slot_filled(t.mox_h_putx32) &&
+         mox_slot_filled(t.mox_h_getx16) && mox_slot_filled(t.mox_h_getx_signed_16) &&
+         mox_slot_filled(t.mox_h_putx16) && mox_slot_filled(t._close_and_cleanup) &&
+         mox_slot_filled(t._mox_free_cached_info) && mox_slot_filled(t._new_section_hook) &&
+         mox_slot_filled(t._mox_get_section_contents) &&
+         mox_slot_filled(t._mox_get_section_contents_in_window) &&
+         mox_slot_filled(t._mox_copy_private_mox_data) &&
+         mox_slot_filled(t._mox_merge_private_mox_data) &&
+         mox_slot_filled(t._mox_copy_private_section_data) &&
+         mox_slot_filled(t._mox_private_spare_1) && mox_slot_filled(t._mox_private_spare_2) &&
+         mox_slot_filled(t._mox_print_private_mox_data) &&
+         mox_slot_filled(t._core_file_failing_command) &&
+         mox_slot_filled(t._core_file_failing_signal) &&
+         mox_slot_filled(t._core_file_matches_executable_p) &&
+         mox_slot_filled(t._mox_slurp_armap) &&
+         mox_slot_filled(t._mox_slurp_extended_name_table) &&
+         mox_slot_filled(t._mox_construct_extended_name_table) &&
+         mox_slot_filled(t._mox_truncate_arname) && mox_slot_filled(t.write_armap) &&
+         mox_slot_filled(t._mox_read_ar_hdr_fn) &&
+         mox_slot_filled(t.openr_next_archived_file) &&
+         mox_slot_filled(t._mox_get_elt_at_index) && mox_slot_filled(t._mox_stat_arch_elt) &&
+         mox_slot_filled(t._mox_update_armap_timestamp) &&
+         mox_slot_filled(t._mox_get_symtab_upper_bound) &&
+         mox_slot_filled(t._mox_get_symtab) && mox_slot_filled(t._mox_make_empty_symbol) &&
+         mox_slot_filled(t._mox_print_symbol) && mox_slot_filled(t._mox_get_symbol_info) &&
+         mox_slot_filled(t._mox_is_local_label_name) && mox_slot_filled(t._get_lineno) &&
+         mox_slot_filled(t._mox_find_nearest_line) &&
+         mox_slot_filled(t._mox_make_debug_symbol) && mox_slot_filled(t._read_minisymbols) &&
+         mox_slot_filled(t._minisymbol_to_symbol) &&
+         mox_slot_filled(t._get_reloc_upper_bound) &&
+         mox_slot_filled(t._mox_canonicalize_reloc) && mox_slot_filled(t.reloc_type_lookup) &&
+         mox_slot_filled(t._mox_set_arch_mach) &&
+         mox_slot_filled(t._mox_set_section_contents) &&
+         mox_slot_filled(t._mox_sizeof_headers) &&
+         mox_slot_filled(t._mox_get_relocated_section_contents) &&
+         mox_slot_filled(t._mox_relax_section) &&
+         mox_slot_filled(t._mox_link_hash_table_create) &&
+         mox_slot_filled(t._mox_link_add_symbols) && mox_slot_filled(t._mox_final_link) &&
+         mox_slot_filled(t._mox_link_split_section) &&
+         mox_slot_filled(t._mox_get_dynamic_symtab_upper_bound) &&
+         mox_slot_filled(t._mox_canonicalize_dynamic_symtab) &&
+         mox_slot_filled(t._mox_get_dynamic_reloc_upper_bound) &&
+         mox_slot_filled(t._mox_canonicalize_dynamic_reloc);
 }
 
 // Slot stubs, typed at the slot they fill: `.close_and_cleanup = mox_true` makes a
 // function of exactly that slot's signature. ERR, when set, becomes the error code.
+// (A named function template, not a lambda: g++ cannot compare a lambda's converted
+// pointer with null in a constant expression, which mox_target_complete needs.)
 template <auto Value, mox_error_type Err = mox_error_no_error>
 struct mox_stub {
   template <typename R, typename... A>
   using fn = R (*)(A...);
   template <typename R, typename... A>
+  static R invoke(A...) {
+    if constexpr (Err != mox_error_no_error) mox_set_error(Err);
+    if constexpr (!std::is_void_v<R>) return R(Value);
+  }
+  template <typename R, typename... A>
   constexpr operator fn<R, A...>() const {
-    return [](A...) -> R {
-      if constexpr (Err != mox_error_no_error) mox_set_error(Err);
-      if constexpr (!std::is_void_v<R>) return R(Value);
-    };
+    return &invoke<R, A...>;
   }
 };
 
@@ -855,6 +896,7 @@ bool mox_record_phdr(mox *abfd, unsigned long type, bool flags_valid, uint32_t f
 // ---------------------------------------------------------------------------------------
 // File access and the open-file cache
 
+// mox_read and mox_write transfer size * nitems bytes and return the number of bytes moved.
 size_t mox_read(void *ptr, size_t size, size_t nitems, mox *abfd);
 size_t mox_write(const void *ptr, size_t size, size_t nitems, mox *abfd);
 int mox_seek(mox *abfd, file_ptr position, int whence);
