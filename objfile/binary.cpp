@@ -1,0 +1,220 @@
+// Raw binary images ("binary"): a file is one data section; writing lays the loadable
+// sections out by load address.
+//
+// Entry points: binary_object_p, the section-contents and symbol slots. Closing writes
+// nothing: every byte goes to the file as the section contents are set.
+
+#include "objfile/binary.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+
+static mox_section *binary_data_section(mox *abfd) {
+  return static_cast<mox_section *>(abfd->tdata);
+}
+
+const mox_target *binary_object_p(mox *abfd) {
+  // Any file would match, so only a named target reads as binary.
+  if (abfd->target_defaulted) {
+    mox_set_error(mox_error_wrong_format);
+    return nullptr;
+  }
+  abfd->symcount = 3;
+  struct stat st;
+  if (mox_stat(abfd, &st) != 0) {
+    mox_set_error(mox_error_system_call);
+    return nullptr;
+  }
+  // Section sizes are 32 bits.
+  if (static_cast<uint64_t>(st.st_size) > 0xffffffffu) {
+    mox_set_error(mox_error_file_too_big);
+    return nullptr;
+  }
+  mox_section *sec = mox_make_section(abfd, ".data");
+  if (sec == nullptr) return nullptr;
+  sec->flags = SEC_ALLOC | SEC_LOAD | SEC_DATA | SEC_HAS_CONTENTS;
+  sec->vma = 0;
+  sec->raw_size = static_cast<mox_size_type>(st.st_size);
+  sec->filepos = 0;
+  abfd->tdata = sec;
+  return abfd->xvec;
+}
+
+bool binary_mkobject(mox *) { return true; }
+
+bool binary_get_section_contents(mox *abfd, mox_section *section, void *location,
+                                 file_ptr offset, mox_size_type count) {
+  if (mox_seek(abfd, section->filepos + offset, SEEK_SET) != 0) return false;
+  return mox_read(location, 1, count, abfd) == count;
+}
+
+long binary_get_symtab_upper_bound(mox *) { return 4 * sizeof(mox_symbol *); }
+
+// "_binary_<file name>_<suffix>" with every character but letters and digits as '_'.
+static const char *mangle_name(mox *abfd, const char *suffix) {
+  const char *file = abfd->filename != nullptr ? abfd->filename : "";
+  size_t size = std::strlen("_binary_") + std::strlen(file) + 1 + std::strlen(suffix) + 1;
+  char *buf = static_cast<char *>(mox_alloc(abfd, size));
+  if (buf == nullptr) return "";
+  std::snprintf(buf, size, "_binary_%s_%s", file, suffix);
+  for (char *p = buf; *p != '\0'; ++p)
+    if (!std::isalnum(static_cast<unsigned char>(*p))) *p = '_';
+  return buf;
+}
+
+long binary_get_symtab(mox *abfd, mox_symbol **alocation) {
+  mox_section *sec = binary_data_section(abfd);
+  if (sec == nullptr) {
+    mox_set_error(mox_error_invalid_operation);
+    return -1;
+  }
+  auto *syms = static_cast<mox_symbol *>(mox_zalloc(abfd, 3 * sizeof(mox_symbol)));
+  if (syms == nullptr) return 0;
+
+  syms[0].name = mangle_name(abfd, "start");
+  syms[0].value = 0;
+  syms[0].section = sec;
+  syms[1].name = mangle_name(abfd, "end");
+  syms[1].value = sec->raw_size;
+  syms[1].section = sec;
+  syms[2].name = mangle_name(abfd, "size");
+  syms[2].value = sec->raw_size;
+  syms[2].section = &mox_abs_section;
+  for (int i = 0; i < 3; i++) {
+    syms[i].the_mox = abfd;
+    syms[i].flags = BSF_GLOBAL;
+    alocation[i] = &syms[i];
+  }
+  alocation[3] = nullptr;
+  return 3;
+}
+
+mox_symbol *binary_make_empty_symbol(mox *abfd) {
+  auto *sym = mox_zalloc_new<mox_symbol>(abfd);
+  if (sym != nullptr) sym->the_mox = abfd;
+  return sym;
+}
+
+void binary_get_symbol_info(mox *, mox_symbol *symbol, symbol_info *ret) {
+  mox_symbol_info(symbol, ret);
+}
+
+bool binary_set_section_contents(mox *abfd, mox_section *section, const void *location,
+                                 file_ptr offset, mox_size_type count) {
+  if ((section->flags & (SEC_ALLOC | SEC_LOAD)) == 0 || (section->flags & SEC_NEVER_LOAD))
+    return true;
+
+  if (!abfd->output_has_begun) {
+    constexpr uint32_t loadable = SEC_ALLOC | SEC_LOAD | SEC_HAS_CONTENTS;
+    bool found = false;
+    mox_vma low = 0;
+    for (mox_section *s = abfd->sections; s != nullptr; s = s->next) {
+      if ((s->flags & loadable) == loadable && (!found || s->lma < low)) {
+        low = s->lma;
+        found = true;
+      }
+    }
+    // Positions are taken without wrap-around, so a section below the lowest is
+    // refused rather than sent 4 GB into the file.
+    for (mox_section *s = abfd->sections; s != nullptr; s = s->next)
+      s->filepos = static_cast<file_ptr>(s->lma) - static_cast<file_ptr>(low);
+    abfd->output_has_begun = true;
+  }
+  if (section->filepos + offset < 0) {
+    mox_set_error(mox_error_nonrepresentable_section);
+    return false;
+  }
+  return _mox_generic_set_section_contents(abfd, section, location, offset, count);
+}
+
+int binary_sizeof_headers(mox *, bool) { return 0; }
+
+constexpr mox_target binary_vec = {
+    .name = "binary",
+    .flavour = mox_target_unknown_flavour,
+    .byteorder = MOX_ENDIAN_UNKNOWN,
+    .header_byteorder = MOX_ENDIAN_UNKNOWN,
+    .object_flags = EXEC_P,
+    .section_flags = SEC_HAS_CONTENTS | SEC_ALLOC | SEC_LOAD | SEC_READONLY | SEC_CODE |
+                     SEC_DATA | SEC_ROM,
+    .symbol_leading_char = 0,
+    .ar_pad_char = ' ',
+    .ar_max_namelen = 16,
+    .spare_zero = 0,
+    .mox_getx64 = mox_getb64,
+    .mox_getx_signed_64 = mox_getb_signed_64,
+    .mox_putx64 = mox_putb64,
+    .mox_getx32 = mox_getb32,
+    .mox_getx_signed_32 = mox_getb_signed_32,
+    .mox_putx32 = mox_putb32,
+    .mox_getx16 = mox_getb16,
+    .mox_getx_signed_16 = mox_getb_signed_16,
+    .mox_putx16 = mox_putb16,
+    .mox_h_getx64 = mox_getb64,
+    .mox_h_getx_signed_64 = mox_getb_signed_64,
+    .mox_h_putx64 = mox_putb64,
+    .mox_h_getx32 = mox_getb32,
+    .mox_h_getx_signed_32 = mox_getb_signed_32,
+    .mox_h_putx32 = mox_putb32,
+    .mox_h_getx16 = mox_getb16,
+    .mox_h_getx_signed_16 = mox_getb_signed_16,
+    .mox_h_putx16 = mox_putb16,
+    ._mox_check_format = {_mox_dummy_target, binary_object_p, _mox_dummy_target,
+                          _mox_dummy_target},
+    ._mox_set_format = {mox_false, binary_mkobject, mox_false, mox_false},
+    ._mox_write_contents = {mox_false, mox_true, mox_false, mox_false},
+    ._close_and_cleanup = mox_true,
+    ._mox_free_cached_info = mox_true,
+    ._new_section_hook = mox_true,
+    ._mox_get_section_contents = binary_get_section_contents,
+    ._mox_get_section_contents_in_window = _mox_generic_get_section_contents_in_window,
+    ._mox_copy_private_mox_data = mox_true,
+    ._mox_merge_private_mox_data = mox_true,
+    ._mox_copy_private_section_data = mox_true,
+    ._mox_private_spare_1 = mox_true,
+    ._mox_private_spare_2 = mox_true,
+    ._mox_print_private_mox_data = mox_true,
+    ._core_file_failing_command = _mox_nocore_core_file_failing_command,
+    ._core_file_failing_signal = _mox_nocore_core_file_failing_signal,
+    ._core_file_matches_executable_p = _mox_nocore_core_file_matches_executable_p,
+    ._mox_slurp_armap = mox_false,
+    ._mox_slurp_extended_name_table = mox_false,
+    ._mox_construct_extended_name_table = mox_false,
+    ._mox_truncate_arname = mox_void,
+    .write_armap = mox_false,
+    ._mox_read_ar_hdr_fn = mox_nullvoidptr,
+    .openr_next_archived_file = mox_nullvoidptr,
+    ._mox_get_elt_at_index = mox_nullvoidptr,
+    ._mox_stat_arch_elt = mox_generic_stat_arch_elt,
+    ._mox_update_armap_timestamp = mox_false,
+    ._mox_get_symtab_upper_bound = binary_get_symtab_upper_bound,
+    ._mox_get_symtab = binary_get_symtab,
+    ._mox_make_empty_symbol = binary_make_empty_symbol,
+    ._mox_print_symbol = mox_void,
+    ._mox_get_symbol_info = binary_get_symbol_info,
+    ._mox_is_local_label_name = mox_generic_is_local_label_name,
+    ._get_lineno = mox_nullvoidptr,
+    ._mox_find_nearest_line = mox_false,
+    ._mox_make_debug_symbol = mox_nullvoidptr,
+    ._read_minisymbols = _mox_generic_read_minisymbols,
+    ._minisymbol_to_symbol = _mox_generic_minisymbol_to_symbol,
+    ._get_reloc_upper_bound = mox_0l,
+    ._mox_canonicalize_reloc = mox_0l,
+    .reloc_type_lookup = mox_nullvoidptr,
+    ._mox_set_arch_mach = mox_default_set_arch_mach,
+    ._mox_set_section_contents = binary_set_section_contents,
+    ._mox_sizeof_headers = binary_sizeof_headers,
+    ._mox_get_relocated_section_contents = mox_generic_get_relocated_section_contents,
+    ._mox_relax_section = mox_generic_relax_section,
+    ._mox_link_hash_table_create = _mox_generic_link_hash_table_create,
+    ._mox_link_add_symbols = _mox_generic_link_add_symbols,
+    ._mox_final_link = _mox_generic_final_link,
+    ._mox_link_split_section = _mox_generic_link_split_section,
+    ._mox_get_dynamic_symtab_upper_bound = _mox_n1,
+    ._mox_canonicalize_dynamic_symtab = _mox_n1,
+    ._mox_get_dynamic_reloc_upper_bound = _mox_n1,
+    ._mox_canonicalize_dynamic_reloc = _mox_n1,
+    .backend_data = nullptr,
+};
+static_assert(mox_target_complete(binary_vec));

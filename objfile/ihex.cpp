@@ -1,0 +1,537 @@
+// Intel hex ("ihex"): ':' records with 16-bit addresses under segment (type 2) and linear
+// (type 4) base records.
+//
+// Entry points: ihex_object_p, ihex_mkobject, the section-contents slots and
+// ihex_write_object_contents. The format has no symbols; the symbol slots give none.
+//
+// As written, each line ending in "\r\n":
+//   :020000021000EC          segment base 0x10000
+//   :0420000001020304D2      4 data bytes at base + 0x2000
+//   :0400000300001234B3      start address 0x1234 (type 5 above 0xfffff)
+//   :00000001FF              end
+
+#include "objfile/ihex.h"
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "utility/hex.h"
+
+static bool ihex_inited = false;
+
+static void ihex_init() {
+  if (!ihex_inited) {
+    hex_init();
+    ihex_inited = true;
+  }
+}
+
+static const char *ihex_file_name(const mox *abfd) {
+  return abfd->filename != nullptr ? abfd->filename : "";
+}
+
+static ihex_object_state *ihex_tdata(mox *abfd) {
+  return static_cast<ihex_object_state *>(abfd->tdata);
+}
+
+bool ihex_mkobject(mox *abfd) {
+  ihex_init();
+  auto *tdata = mox_zalloc_new<ihex_object_state>(abfd);
+  if (tdata == nullptr) return false;
+  abfd->tdata = tdata;
+  return true;
+}
+
+static void ihex_bad_byte(mox *abfd, unsigned lineno, int c, const srec_reader *r) {
+  if (c == SREC_EOF) {
+    srec_reader_truncated(r);
+    return;
+  }
+  char text[8];
+  srec_char_text(c, text);
+  (*_mox_error_handler)("%s:%d: unexpected character `%s' in Intel Hex file\n",
+                        ihex_file_name(abfd), static_cast<int>(lineno), text);
+  mox_set_error(mox_error_bad_value);
+}
+
+static unsigned ihex_hex(const char *p, int digits) {
+  unsigned v = 0;
+  for (int i = 0; i < digits; i++) v = v * 16 + hex_value(p[i]);
+  return v;
+}
+
+struct ihex_record {
+  unsigned count;
+  unsigned address;                 // the 16-bit address field
+  unsigned type;
+  unsigned checksum;
+  uint8_t data[255];
+};
+
+// Reads N characters that must all be hex digits; on failure *bad is the offending one
+// (SREC_EOF at the end of the file).
+static bool ihex_read_digits(srec_reader *r, char *out, unsigned n, int *bad) {
+  for (unsigned i = 0; i < n; i++) {
+    int c = srec_reader_get(r);
+    if (c == SREC_EOF || !hex_p(c)) {
+      *bad = c;
+      return false;
+    }
+    out[i] = static_cast<char>(c);
+  }
+  return true;
+}
+
+// The header after the ':'.
+static bool ihex_read_header(srec_reader *r, ihex_record *rec, int *bad) {
+  char hdr[8];
+  if (!ihex_read_digits(r, hdr, 8, bad)) return false;
+  rec->count = ihex_hex(hdr, 2);
+  rec->address = ihex_hex(hdr + 2, 4);
+  rec->type = ihex_hex(hdr + 6, 2);
+  return true;
+}
+
+// The data and the checksum.
+static bool ihex_read_body(srec_reader *r, ihex_record *rec, int *bad) {
+  char body[2 * 255 + 2];
+  if (!ihex_read_digits(r, body, rec->count * 2 + 2, bad)) return false;
+  for (unsigned i = 0; i < rec->count; i++)
+    rec->data[i] = static_cast<uint8_t>(ihex_hex(body + 2 * i, 2));
+  rec->checksum = ihex_hex(body + 2 * rec->count, 2);
+  return true;
+}
+
+static mox_section *ihex_new_section(mox *abfd, mox_vma address, mox_size_type size,
+                                     file_ptr position) {
+  char *name = static_cast<char *>(mox_alloc(abfd, 16));
+  if (name == nullptr) return nullptr;
+  std::snprintf(name, 16, ".sec%u", abfd->section_count + 1);
+  // The names are new by construction; skipping the name search keeps many runs linear.
+  mox_section *sec = mox_make_section_anyway(abfd, name);
+  if (sec == nullptr) return nullptr;
+  sec->flags = SEC_HAS_CONTENTS | SEC_LOAD | SEC_ALLOC;
+  sec->vma = address;
+  sec->lma = address;
+  sec->raw_size = size;
+  sec->filepos = position;
+  return sec;
+}
+
+static bool ihex_scan(mox *abfd) {
+  std::unique_ptr<srec_reader> reader(new (std::nothrow) srec_reader);
+  if (!reader) {
+    mox_set_error(mox_error_no_memory);
+    return false;
+  }
+  srec_reader *r = reader.get();
+  if (!srec_reader_start(r, abfd, 0)) return false;
+
+  const char *name = ihex_file_name(abfd);
+  abfd->start_address = 0;
+  mox_vma segbase = 0;
+  mox_vma extbase = 0;
+  mox_section *sec = nullptr;
+  unsigned lineno = 1;
+  for (;;) {
+    file_ptr here = srec_reader_tell(r);
+    int c = srec_reader_get(r);
+    if (c == SREC_EOF) break;
+    if (c == '\r') continue;
+    if (c == '\n') {
+      ++lineno;
+      continue;
+    }
+    if (c != ':') {
+      ihex_bad_byte(abfd, lineno, c, r);
+      return false;
+    }
+    ihex_record rec;
+    int bad = 0;
+    if (!ihex_read_header(r, &rec, &bad) || !ihex_read_body(r, &rec, &bad)) {
+      ihex_bad_byte(abfd, lineno, bad, r);
+      return false;
+    }
+
+    unsigned sum = rec.count + rec.address + (rec.address >> 8) + rec.type;
+    for (unsigned i = 0; i < rec.count; i++) sum += rec.data[i];
+    if (((0u - sum) & 0xff) != rec.checksum) {
+      (*_mox_error_handler)("%s:%d: bad checksum in Intel Hex file (expected %u, found %u)",
+                            name, static_cast<int>(lineno), (0u - sum) & 0xff,
+                            rec.checksum);
+      mox_set_error(mox_error_bad_value);
+      return false;
+    }
+
+    const char *length_message = nullptr;
+    switch (rec.type) {
+      case 0: {
+        mox_vma address = extbase + segbase + rec.address;
+        if (sec != nullptr && sec->vma + sec->raw_size == address) {
+          sec->raw_size += rec.count;
+        } else if (rec.count > 0) {
+          sec = ihex_new_section(abfd, address, rec.count, here);
+          if (sec == nullptr) return false;
+        }
+        break;
+      }
+      case 1:
+        if (abfd->start_address == 0) abfd->start_address = rec.address;
+        return true;
+      case 2:
+        if (rec.count != 2) {
+          length_message = "%s:%d: bad extended address record length in Intel Hex file";
+          break;
+        }
+        segbase = static_cast<mox_vma>(mox_getb16(rec.data)) << 4;
+        sec = nullptr;
+        break;
+      case 3:
+        if (rec.count != 4) {
+          length_message = "%s:%d: bad extended start address length in Intel Hex file";
+          break;
+        }
+        abfd->start_address += (static_cast<mox_vma>(mox_getb16(rec.data)) << 4) +
+                               mox_getb16(rec.data + 2);
+        sec = nullptr;
+        break;
+      case 4:
+        if (rec.count != 2) {
+          length_message =
+              "%s:%d: bad extended linear address record length in Intel Hex file";
+          break;
+        }
+        extbase = static_cast<mox_vma>(mox_getb16(rec.data)) << 16;
+        sec = nullptr;
+        break;
+      case 5:
+        if (rec.count == 2) {
+          abfd->start_address += static_cast<mox_vma>(mox_getb16(rec.data)) << 16;
+        } else if (rec.count == 4) {
+          abfd->start_address = mox_getb32(rec.data);
+        } else {
+          length_message =
+              "%s:%d: bad extended linear start address length in Intel Hex file";
+          break;
+        }
+        sec = nullptr;
+        break;
+      default:
+        (*_mox_error_handler)("%s:%d: unrecognized ihex type %u in Intel Hex file\n", name,
+                              static_cast<int>(lineno), rec.type);
+        mox_set_error(mox_error_bad_value);
+        return false;
+    }
+    if (length_message != nullptr) {
+      (*_mox_error_handler)(length_message, name, static_cast<int>(lineno));
+      mox_set_error(mox_error_bad_value);
+      return false;
+    }
+  }
+  if (r->error_seen) {
+    mox_set_error(mox_error_system_call);
+    return false;
+  }
+  return true;
+}
+
+const mox_target *ihex_object_p(mox *abfd) {
+  ihex_init();
+  unsigned char b[9];
+  if (mox_seek(abfd, 0, SEEK_SET) != 0) return nullptr;
+  if (mox_read(b, 1, 9, abfd) != 9) {
+    if (mox_get_error() == mox_error_file_truncated) mox_set_error(mox_error_wrong_format);
+    return nullptr;
+  }
+  if (b[0] != ':') {
+    mox_set_error(mox_error_wrong_format);
+    return nullptr;
+  }
+  for (int i = 1; i <= 8; i++) {
+    if (!hex_p(b[i])) {
+      mox_set_error(mox_error_wrong_format);
+      return nullptr;
+    }
+  }
+  if (hex_value(b[7]) * 16 + hex_value(b[8]) > 5) {
+    mox_set_error(mox_error_wrong_format);
+    return nullptr;
+  }
+  if (!ihex_mkobject(abfd) || !ihex_scan(abfd)) return nullptr;
+  return abfd->xvec;
+}
+
+// A read error keeps its own code; anything else is reported.
+static bool ihex_section_error(mox *abfd, const srec_reader *r, const char *format) {
+  if (r->error_seen) {
+    mox_set_error(mox_error_system_call);
+    return false;
+  }
+  (*_mox_error_handler)(format, ihex_file_name(abfd));
+  mox_set_error(mox_error_bad_value);
+  return false;
+}
+
+static const char ihex_bad_length[] = "%s: bad section length in ihex_read_section";
+static const char ihex_internal_error[] = "%s: internal error in ihex_read_section";
+
+// Decodes the records of a section. The scan has seen them already, so anything amiss
+// means the file changed since.
+static bool ihex_read_section(mox *abfd, mox_section *section, uint8_t *contents) {
+  std::unique_ptr<srec_reader> reader(new (std::nothrow) srec_reader);
+  if (!reader) {
+    mox_set_error(mox_error_no_memory);
+    return false;
+  }
+  srec_reader *r = reader.get();
+  // Two digits a byte and the record framing: the first block mostly holds the section.
+  if (!srec_reader_start(r, abfd, section->filepos, 3 * size_t(section->raw_size) + 64))
+    return false;
+
+  mox_size_type got = 0;
+  int bad = 0;
+  while (got < section->raw_size) {
+    int c = srec_reader_get(r);
+    if (c == SREC_EOF) return ihex_section_error(abfd, r, ihex_bad_length);
+    if (c == '\r' || c == '\n') continue;
+    if (c != ':') {
+      mox_assert(__FILE__, __LINE__);
+      return ihex_section_error(abfd, r, ihex_internal_error);
+    }
+    ihex_record rec;
+    if (!ihex_read_header(r, &rec, &bad)) break;
+    if (rec.type != 0) return ihex_section_error(abfd, r, ihex_internal_error);
+    char digits[2];
+    bool failed = false;
+    for (unsigned i = 0; i < rec.count && got < section->raw_size && !failed; i++) {
+      failed = !ihex_read_digits(r, digits, 2, &bad);
+      if (!failed) contents[got++] = static_cast<uint8_t>(ihex_hex(digits, 2));
+    }
+    if (failed) break;
+    if (got == section->raw_size) return true;
+    if (!ihex_read_digits(r, digits, 2, &bad)) break;
+  }
+  if (got == section->raw_size) return true;
+  return ihex_section_error(abfd, r, bad == SREC_EOF ? ihex_bad_length : ihex_internal_error);
+}
+
+bool ihex_get_section_contents(mox *abfd, mox_section *section, void *location,
+                               file_ptr offset, mox_size_type count) {
+  if (offset < 0 || static_cast<uint64_t>(offset) + count > section->raw_size) {
+    mox_set_error(mox_error_bad_value);
+    return false;
+  }
+  if (section->used_by_mox == nullptr) {
+    auto *contents = static_cast<uint8_t *>(mox_alloc(abfd, section->raw_size));
+    if (contents == nullptr) return false;
+    if (!ihex_read_section(abfd, section, contents)) return false;
+    section->used_by_mox = contents;
+  }
+  if (count > 0)
+    std::memcpy(location, static_cast<uint8_t *>(section->used_by_mox) + offset, count);
+  return true;
+}
+
+bool ihex_set_section_contents(mox *abfd, mox_section *section, const void *location,
+                               file_ptr offset, mox_size_type count) {
+  if (count == 0 || (section->flags & (SEC_ALLOC | SEC_LOAD)) != (SEC_ALLOC | SEC_LOAD))
+    return true;
+  return srec_add_chunk(abfd, &ihex_tdata(abfd)->chunks,
+                        section->lma + static_cast<mox_vma>(offset), location, count);
+}
+
+static const char ihex_digits[] = "0123456789ABCDEF";
+
+static char *ihex_put_byte(char *p, unsigned byte) {
+  *p++ = ihex_digits[(byte >> 4) & 0xf];
+  *p++ = ihex_digits[byte & 0xf];
+  return p;
+}
+
+static void ihex_write_record(srec_writer *w, unsigned count, unsigned address,
+                              unsigned type, const uint8_t *data) {
+  char line[1 + 8 + 2 * 255 + 2 + 2];
+  char *p = line;
+  *p++ = ':';
+  p = ihex_put_byte(p, count);
+  p = ihex_put_byte(p, address >> 8);
+  p = ihex_put_byte(p, address);
+  p = ihex_put_byte(p, type);
+  unsigned sum = count + address + (address >> 8) + type;
+  for (unsigned i = 0; i < count; i++) {
+    sum += data[i];
+    p = ihex_put_byte(p, data[i]);
+  }
+  p = ihex_put_byte(p, (0u - sum) & 0xff);
+  *p++ = '\r';
+  *p++ = '\n';
+  srec_writer_put(w, line, static_cast<size_t>(p - line));
+}
+
+constexpr unsigned IHEX_CHUNK = 21;  // data bytes per record
+
+bool ihex_write_object_contents(mox *abfd) {
+  std::unique_ptr<srec_writer> writer(new (std::nothrow) srec_writer);
+  if (!writer) {
+    mox_set_error(mox_error_no_memory);
+    return false;
+  }
+  srec_writer *w = writer.get();
+  srec_writer_start(w, abfd);
+
+  mox_vma segbase = 0;
+  mox_vma extbase = 0;
+  for (srec_data_chunk *c = srec_sorted_chunks(&ihex_tdata(abfd)->chunks); c != nullptr;
+       c = c->next) {
+    for (mox_size_type done = 0; done < c->size;) {
+      mox_vma where = c->where + done;
+      mox_vma base = extbase + segbase;
+      // Overlapping chunks can step back below the window, not only past it.
+      if (where < base || static_cast<uint64_t>(where) > uint64_t(base) + 0xffff) {
+        if (where < 0x100000) {
+          if (extbase != 0) {
+            const uint8_t zero[2] = {0, 0};
+            ihex_write_record(w, 2, 0, 4, zero);
+            extbase = 0;
+          }
+          segbase = where & 0xffff0000;
+          const uint8_t seg[2] = {static_cast<uint8_t>(segbase >> 12), 0};
+          ihex_write_record(w, 2, 0, 2, seg);
+        } else {
+          if (segbase != 0) {
+            const uint8_t zero[2] = {0, 0};
+            ihex_write_record(w, 2, 0, 2, zero);
+            segbase = 0;
+          }
+          extbase = where & 0xffff0000;
+          const uint8_t ext[2] = {static_cast<uint8_t>(extbase >> 24),
+                                  static_cast<uint8_t>(extbase >> 16)};
+          ihex_write_record(w, 2, 0, 4, ext);
+        }
+      }
+      mox_size_type n = c->size - done;
+      if (n > IHEX_CHUNK) n = IHEX_CHUNK;
+      ihex_write_record(w, n, (where - extbase - segbase) & 0xffff, 0, c->data + done);
+      done += n;
+    }
+  }
+
+  mox_vma start = abfd->start_address;
+  if (start != 0) {
+    if (start < 0x100000) {
+      const uint8_t cs_ip[4] = {static_cast<uint8_t>((start >> 12) & 0xf0), 0,
+                                static_cast<uint8_t>(start >> 8), static_cast<uint8_t>(start)};
+      ihex_write_record(w, 4, 0, 3, cs_ip);
+    } else {
+      uint8_t linear[4];
+      mox_putb32(start, linear);
+      ihex_write_record(w, 4, 0, 5, linear);
+    }
+  }
+  ihex_write_record(w, 0, 0, 1, nullptr);
+  return srec_writer_finish(w);
+}
+
+bool ihex_set_arch_mach(mox *abfd, mox_architecture arch, unsigned long machine) {
+  if (mox_default_set_arch_mach(abfd, arch, machine)) return true;
+  return arch == mox_arch_unknown;
+}
+
+mox_symbol *ihex_make_empty_symbol(mox *abfd) {
+  auto *sym = mox_zalloc_new<mox_symbol>(abfd);
+  if (sym != nullptr) sym->the_mox = abfd;
+  return sym;
+}
+
+int ihex_sizeof_headers(mox *, bool) { return 0; }
+
+constexpr mox_target ihex_vec = {
+    .name = "ihex",
+    .flavour = mox_target_ihex_flavour,
+    .byteorder = MOX_ENDIAN_UNKNOWN,
+    .header_byteorder = MOX_ENDIAN_UNKNOWN,
+    .object_flags = NO_FLAGS,
+    .section_flags = SEC_HAS_CONTENTS | SEC_ALLOC | SEC_LOAD,
+    .symbol_leading_char = 0,
+    .ar_pad_char = ' ',
+    .ar_max_namelen = 16,
+    .spare_zero = 0,
+    .mox_getx64 = mox_getb64,
+    .mox_getx_signed_64 = mox_getb_signed_64,
+    .mox_putx64 = mox_putb64,
+    .mox_getx32 = mox_getb32,
+    .mox_getx_signed_32 = mox_getb_signed_32,
+    .mox_putx32 = mox_putb32,
+    .mox_getx16 = mox_getb16,
+    .mox_getx_signed_16 = mox_getb_signed_16,
+    .mox_putx16 = mox_putb16,
+    .mox_h_getx64 = mox_getb64,
+    .mox_h_getx_signed_64 = mox_getb_signed_64,
+    .mox_h_putx64 = mox_putb64,
+    .mox_h_getx32 = mox_getb32,
+    .mox_h_getx_signed_32 = mox_getb_signed_32,
+    .mox_h_putx32 = mox_putb32,
+    .mox_h_getx16 = mox_getb16,
+    .mox_h_getx_signed_16 = mox_getb_signed_16,
+    .mox_h_putx16 = mox_putb16,
+    ._mox_check_format = {_mox_dummy_target, ihex_object_p, _mox_dummy_target,
+                          _mox_dummy_target},
+    ._mox_set_format = {mox_false, ihex_mkobject, _mox_generic_mkarchive, mox_false},
+    ._mox_write_contents = {mox_false, ihex_write_object_contents, _mox_write_archive_contents,
+                            mox_false},
+    ._close_and_cleanup = mox_true,
+    ._mox_free_cached_info = mox_true,
+    ._new_section_hook = mox_true,
+    ._mox_get_section_contents = ihex_get_section_contents,
+    ._mox_get_section_contents_in_window = _mox_generic_get_section_contents_in_window,
+    ._mox_copy_private_mox_data = mox_true,
+    ._mox_merge_private_mox_data = mox_true,
+    ._mox_copy_private_section_data = mox_true,
+    ._mox_private_spare_1 = mox_true,
+    ._mox_private_spare_2 = mox_true,
+    ._mox_print_private_mox_data = mox_true,
+    ._core_file_failing_command = _mox_nocore_core_file_failing_command,
+    ._core_file_failing_signal = _mox_nocore_core_file_failing_signal,
+    ._core_file_matches_executable_p = _mox_nocore_core_file_matches_executable_p,
+    ._mox_slurp_armap = mox_false,
+    ._mox_slurp_extended_name_table = mox_false,
+    ._mox_construct_extended_name_table = mox_false,
+    ._mox_truncate_arname = mox_void,
+    .write_armap = mox_false,
+    ._mox_read_ar_hdr_fn = mox_nullvoidptr,
+    .openr_next_archived_file = mox_nullvoidptr,
+    ._mox_get_elt_at_index = mox_nullvoidptr,
+    ._mox_stat_arch_elt = mox_generic_stat_arch_elt,
+    ._mox_update_armap_timestamp = mox_false,
+    ._mox_get_symtab_upper_bound = mox_0l,
+    ._mox_get_symtab = mox_0l,
+    ._mox_make_empty_symbol = ihex_make_empty_symbol,
+    ._mox_print_symbol = mox_void,
+    ._mox_get_symbol_info = mox_void,
+    ._mox_is_local_label_name = mox_false,
+    ._get_lineno = mox_nullvoidptr,
+    ._mox_find_nearest_line = mox_false,
+    ._mox_make_debug_symbol = mox_nullvoidptr,
+    ._read_minisymbols = _mox_n1,
+    ._minisymbol_to_symbol = mox_nullvoidptr,
+    ._get_reloc_upper_bound = mox_0l,
+    ._mox_canonicalize_reloc = mox_0l,
+    .reloc_type_lookup = mox_nullvoidptr,
+    ._mox_set_arch_mach = ihex_set_arch_mach,
+    ._mox_set_section_contents = ihex_set_section_contents,
+    ._mox_sizeof_headers = ihex_sizeof_headers,
+    ._mox_get_relocated_section_contents = mox_generic_get_relocated_section_contents,
+    ._mox_relax_section = mox_generic_relax_section,
+    ._mox_link_hash_table_create = _mox_generic_link_hash_table_create,
+    ._mox_link_add_symbols = _mox_generic_link_add_symbols,
+    ._mox_final_link = _mox_generic_final_link,
+    ._mox_link_split_section = _mox_generic_link_split_section,
+    ._mox_get_dynamic_symtab_upper_bound = _mox_n1,
+    ._mox_canonicalize_dynamic_symtab = _mox_n1,
+    ._mox_get_dynamic_reloc_upper_bound = _mox_n1,
+    ._mox_canonicalize_dynamic_reloc = _mox_n1,
+    .backend_data = nullptr,
+};
+static_assert(mox_target_complete(ihex_vec));
