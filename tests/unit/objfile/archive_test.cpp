@@ -613,7 +613,7 @@ TEST_F(Archive, BsdLongNameAfterTheHeader) {
 TEST_F(Archive, SecondOpenGivesTheSameHandle) {
   // Enough members to grow the position index several times.
   std::string bytes = "!<arch>\n";
-  for (int i = 0; i < 300; i++) bytes += hdr("m" + std::to_string(i) + ".o", 1) + "x\n";
+  for (int i = 0; i < 300; i++) bytes += hdr(std::string("m").append(std::to_string(i)).append(".o"), 1) + "x\n";
   mox *arch = open_archive(file("many.a", bytes));
   ASSERT_NE(arch, nullptr);
   std::vector<mox *> first;
