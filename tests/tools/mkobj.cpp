@@ -14,7 +14,11 @@
 //   reloc SECTION ADDR CODE SYMBOL [ADDEND]   CODE: a MOX_RELOC_ name without the prefix
 //
 // It builds on the library's own writers, so a fixture is only as right as they are; the
-// tests that use it check what the readers report, not these bytes.
+// tests that use it check what the readers report, not these bytes. For the ECOFF targets
+// every symbol that is neither local nor debugging gets an external record of its own
+// (storage class from its section, stProc for functions), because the writer files a
+// symbol without one as absolute; local symbols have no place in an ECOFF object without
+// debugging tables and are left out by the writer.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +29,8 @@
 #include <string>
 #include <vector>
 
+#include "objfile/ecoff-debug.h"
+#include "objfile/ecoff.h"
 #include "objfile/libmox.h"
 
 namespace {
@@ -103,6 +109,43 @@ mox_reloc_code reloc_code(const std::string &name) {
   die("unknown relocation code", name);
 }
 
+// The storage class an ECOFF external record gives a symbol of this section.
+unsigned ecoff_storage_class(const mox_section *s) {
+  if (mox_is_und_section(s)) return scUndefined;
+  if (mox_is_abs_section(s)) return scAbs;
+  if (mox_is_com_section(s)) return scCommon;
+  static const struct {
+    const char *name;
+    unsigned sc;
+  } by_name[] = {{".text", scText},   {".data", scData},   {".bss", scBss},
+                 {".rdata", scRData}, {".sdata", scSData}, {".sbss", scSBss},
+                 {".init", scInit},   {".fini", scFini},   {".lit8", scRData},
+                 {".lit4", scRData}};
+  for (const auto &row : by_name)
+    if (std::strcmp(s->name, row.name) == 0) return row.sc;
+  return scData;
+}
+
+// Gives an ECOFF output symbol the external record the writer copies.
+void give_ecoff_external(mox *abfd, mox_symbol *sym) {
+  if (sym->flags & (BSF_LOCAL | BSF_DEBUGGING | BSF_SECTION_SYM)) return;
+  const ecoff_debug_swap_ops *swap = ecoff_backend(abfd)->debug_swap;
+  auto *native = static_cast<uint8_t *>(mox_zalloc(abfd, swap->external_ext_size));
+  if (!native) die_mox("symbol");
+  ecoff_ext_sym ext{};
+  ext.weakext = (sym->flags & BSF_WEAK) ? 1 : 0;
+  ext.ifd = -1;
+  ext.asym.value = sym->value;
+  ext.asym.sc = ecoff_storage_class(sym->section);
+  ext.asym.st = (sym->flags & BSF_FUNCTION) && !mox_is_und_section(sym->section) ? stProc
+                                                                                 : stGlobal;
+  ext.asym.index = 0xfffff;  // indexNil
+  swap->swap_ext_out(abfd, &ext, native);
+  ecoff_canon_symbol *csym = ecoffsymbol(sym);
+  csym->native = native;
+  csym->local = false;
+}
+
 struct pending_reloc {
   std::string section, symbol;
   uint32_t address, addend;
@@ -160,6 +203,10 @@ int write_object(const char *desc_name, const char *out_name) {
     } else if (op == "section" && w.size() >= 3) {
       mox_section *s = mox_make_section(abfd, keep(w[1]));
       if (!s) die_mox("section " + w[1]);
+      // Each section is its own output section, so symbol values are written as
+      // addresses (section address plus value), as an assembler's would be.
+      s->output_section = s;
+      s->output_offset = 0;
       uint32_t flags = SEC_HAS_CONTENTS | SEC_ALLOC | SEC_LOAD;
       for (size_t i = 3; i < w.size(); i++) {
         size_t eq = w[i].find('=');
@@ -195,6 +242,7 @@ int write_object(const char *desc_name, const char *out_name) {
         die("no such section", w[2]);
       sym->value = number(w[3]);
       sym->flags = w.size() > 4 ? flags_from(w[4], symbol_flags) : BSF_GLOBAL;
+      if (mox_get_flavour(abfd) == mox_target_ecoff_flavour) give_ecoff_external(abfd, sym);
       symbol_index[w[1]] = symbols.size();
       symbols.push_back(sym);
     } else if (op == "reloc" && w.size() >= 5) {
