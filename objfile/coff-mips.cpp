@@ -418,6 +418,32 @@ mox_reloc_status mips_reflo_reloc(mox *abfd, mox_reloc_entry *reloc, mox_symbol 
                             error_message);
 }
 
+// An output of another format cannot record its gp, so "_gp" would be searched for again
+// at every relocation. Where it was last found is kept here; the entry is checked on use,
+// so a stale one only costs a new search.
+static mox_symbol *const *gp_symbols;
+static unsigned gp_symcount;
+static unsigned gp_index;
+
+static mox_symbol *find_gp_symbol(mox *output) {
+  mox_symbol *const *syms = output->outsymbols;
+  if (!syms) return nullptr;
+  if (syms == gp_symbols && output->symcount == gp_symcount && gp_index < gp_symcount) {
+    mox_symbol *sym = syms[gp_index];
+    if (sym && sym->name && std::strcmp(sym->name, "_gp") == 0) return sym;
+  }
+  for (unsigned i = 0; i < output->symcount; i++) {
+    mox_symbol *sym = syms[i];
+    if (sym && sym->name && std::strcmp(sym->name, "_gp") == 0) {
+      gp_symbols = syms;
+      gp_symcount = output->symcount;
+      gp_index = i;
+      return sym;
+    }
+  }
+  return nullptr;
+}
+
 // The gp value of `output`, made up or looked up when it is still 0.
 static mox_reloc_status output_gp(mox *output, bool relocatable, mox_symbol *symbol,
                                   mox_vma *gp, char **error_message) {
@@ -430,15 +456,12 @@ static mox_reloc_status output_gp(mox *output, bool relocatable, mox_symbol *sym
     _mox_set_gp_value(output, *gp);
     return mox_reloc_ok;
   }
-  for (unsigned i = 0; i < output->symcount; i++) {
-    mox_symbol *sym = output->outsymbols[i];
-    if (sym && sym->name && std::strcmp(sym->name, "_gp") == 0) {
-      *gp = sym->value + (sym->section ? sym->section->vma : 0);
-      _mox_set_gp_value(output, *gp);
-      return mox_reloc_ok;
-    }
+  if (mox_symbol *sym = find_gp_symbol(output)) {
+    *gp = sym->value + (sym->section ? sym->section->vma : 0);
+    _mox_set_gp_value(output, *gp);
+    return mox_reloc_ok;
   }
-  // Only one error per output file.
+  // Only one error per output file (an ECOFF output keeps the made-up value).
   *gp = 4;
   _mox_set_gp_value(output, *gp);
   *error_message = const_cast<char *>("GP relative relocation when _gp not defined");

@@ -244,8 +244,11 @@ bool _mox_ecoff_new_section_hook(mox *, mox_section *section) {
 
 bool _mox_ecoff_get_section_contents(mox *abfd, mox_section *section, void *location,
                                      file_ptr offset, mox_size_type count) {
-  if (count != 0 && (offset < 0 || !within_file(abfd, uint64_t(section->filepos) + uint64_t(offset), count))) {
-    mox_set_error(mox_error_wrong_format);
+  // Bytes past the end of the file (or of an archive member, which the stream would
+  // happily read from the next member) are a truncated file, as a short read is.
+  if (count != 0 && offset >= 0 &&
+      !within_file(abfd, uint64_t(section->filepos) + uint64_t(offset), count)) {
+    mox_set_error(mox_error_file_truncated);
     return false;
   }
   return _mox_generic_get_section_contents(abfd, section, location, offset, count);
@@ -263,7 +266,10 @@ static bool ecoff_compute_section_file_positions(mox *abfd) {
   ecoff_object_state *ecoff = ecoff_data(abfd);
   mox_vma round = be->round;
   mox_vma sofar = mox_vma(_mox_ecoff_sizeof_headers(abfd, false));
-  mox_vma file_sofar = sofar;
+  // File positions are kept wide so that a layout past 4 GiB is refused, not wrapped onto
+  // the headers.
+  uint64_t file_sofar = sofar;
+  auto round_file = [](uint64_t pos, uint64_t align) { return (pos + align - 1) & ~(align - 1); };
 
   std::vector<mox_section *> sorted;
   sorted.reserve(abfd->section_count);
@@ -283,24 +289,24 @@ static bool ecoff_compute_section_file_positions(mox *abfd) {
     // .lib sections and the first unallocated section of a paged file start on a page.
     if (std::strcmp(current->name, ".lib") == 0) {
       sofar = round_up(sofar, round);
-      file_sofar = round_up(file_sofar, round);
+      file_sofar = round_file(file_sofar, round);
     } else if (first_nonalloc && !(current->flags & SEC_ALLOC) && paged) {
       sofar = round_up(sofar, round);
-      file_sofar = round_up(file_sofar, round);
+      file_sofar = round_file(file_sofar, round);
       first_nonalloc = false;
     }
 
     mox_vma align = mox_vma(1) << (current->alignment_power < 31 ? current->alignment_power : 31);
     sofar = round_up(sofar, align);
-    if (contents) file_sofar = round_up(file_sofar, align);
+    if (contents) file_sofar = round_file(file_sofar, align);
 
     // Paged files keep offsets and addresses congruent modulo the page size.
     if (paged && (current->flags & SEC_ALLOC)) {
       sofar += (current->vma - sofar) % round;
-      if (contents) file_sofar += (current->vma - file_sofar) % round;
+      if (contents) file_sofar += (current->vma - mox_vma(file_sofar)) % round;
     }
 
-    if (current->flags & (SEC_LOAD | SEC_HAS_CONTENTS)) current->filepos = file_sofar;
+    if (current->flags & (SEC_LOAD | SEC_HAS_CONTENTS)) current->filepos = file_ptr(file_sofar);
 
     sofar += current->raw_size;
     if (contents) file_sofar += current->raw_size;
@@ -308,11 +314,15 @@ static bool ecoff_compute_section_file_positions(mox *abfd) {
     // The section grows by its tail padding.
     mox_vma old_sofar = sofar;
     sofar = round_up(sofar, align);
-    if (contents) file_sofar = round_up(file_sofar, align);
+    if (contents) file_sofar = round_file(file_sofar, align);
     current->raw_size += sofar - old_sofar;
   }
 
-  ecoff->reloc_filepos = file_sofar;
+  if (file_sofar > 0xffffffff) {
+    mox_set_error(mox_error_file_too_big);
+    return false;
+  }
+  ecoff->reloc_filepos = uint32_t(file_sofar);
   abfd->output_has_begun = true;
   return true;
 }
@@ -555,12 +565,16 @@ static size_class styp_class(uint32_t styp) {
   return class_none;
 }
 
-// A word that only gained the no-load bit counts where the word without it would; the
-// rest (0, .comment, .lib) count nowhere.
+// A word that only gained the no-load bit counts where the word without it would, and
+// with the bss when that word counts nowhere either (a section that is never loaded takes
+// no file bytes at load time); 0, .comment and .lib count nowhere.
 static size_class section_size_class(uint32_t styp) {
   if (styp == 0 || styp == STYP_COMMENT || (styp & STYP_ECOFF_LIB)) return class_none;
   size_class c = styp_class(styp);
-  if (c == class_none && (styp & STYP_NOLOAD)) c = styp_class(styp & ~STYP_NOLOAD);
+  if (c == class_none && (styp & STYP_NOLOAD)) {
+    c = styp_class(styp & ~STYP_NOLOAD);
+    if (c == class_none) c = class_bss;
+  }
   return c;
 }
 
@@ -773,14 +787,24 @@ bool ecoff_slurp_reloc_table(mox *abfd, mox_section *section, mox_symbol **symbo
   }
 
   uint32_t ext_count = ecoff->debug_info.symbolic_header.iext_max;
-  mox_section *by_number[NUM_RELOC_SECTIONS] = {};
-  bool looked_up[NUM_RELOC_SECTIONS] = {};
+  mox_section **by_number = ecoff->reloc_sections;
+  if (!ecoff->reloc_sections_known) {
+    // The first section of each name, as a lookup by name would find it.
+    for (mox_section *s = abfd->sections; s; s = s->next) {
+      int num = ecoff_section_reloc_number(s->name);
+      if (num > 0 && !by_number[num]) by_number[num] = s;
+    }
+    ecoff->reloc_sections_known = true;
+  }
   for (unsigned i = 0; i < section->reloc_count; i++) {
     mox_reloc_entry *rptr = &relocs[i];
     ecoff_internal_reloc in;
     be->swap_reloc_in(abfd, external.get() + size_t(i) * extsize, &in);
     bool bad = false;
     if (in.r_extern) {
+      // Externals come first among the canonical symbols; an index past them would name
+      // a local symbol or run off the caller's array.
+      MOX_ASSERT(in.r_symndx < ext_count);
       if (!symbols || in.r_symndx >= ext_count) bad = true;
       else rptr->sym_ptr_ptr = symbols + in.r_symndx;
       rptr->addend = 0;
@@ -790,10 +814,6 @@ bool ecoff_slurp_reloc_table(mox *abfd, mox_section *section, mox_symbol **symbo
     } else if (in.r_symndx >= NUM_RELOC_SECTIONS) {
       bad = true;
     } else {
-      if (!looked_up[in.r_symndx]) {
-        by_number[in.r_symndx] = mox_get_section_by_name(abfd, reloc_section_names[in.r_symndx]);
-        looked_up[in.r_symndx] = true;
-      }
       mox_section *sec = by_number[in.r_symndx];
       if (!sec) bad = true;
       else {

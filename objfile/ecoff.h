@@ -239,6 +239,10 @@ struct ecoff_object_state {
   bool linker;                        // the final link wrote relocations and tables
   ecoff_line_cache *find_line_info;
   bool rdata_in_text;                 // always false for MIPS
+  // The section of each local relocation number, looked up once when relocations are
+  // first read (a lookup per section would be quadratic in the section count).
+  mox_section *reloc_sections[NUM_RELOC_SECTIONS];
+  bool reloc_sections_known;
 };
 
 inline ecoff_object_state *ecoff_data(const mox *abfd) {

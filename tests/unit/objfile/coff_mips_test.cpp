@@ -306,6 +306,60 @@ TEST_F(CoffMipsHandle, AdjustRelocOutStoresOffsets) {
   EXPECT_EQ(in.r_offset, 0);  // an external RELLO names its symbol
 }
 
+// Every field of every row; the unnamed types hold only their number.
+TEST(CoffMipsRelocs, HowtoTableRows) {
+  struct row {
+    unsigned type;
+    const char *name;
+    unsigned rightshift;
+    int size;
+    unsigned bitsize;
+    bool pcrel;
+    complain_overflow ovf;
+    mox_reloc_special_fn fn;
+    bool partial;
+    uint32_t src, dst;
+  };
+  const complain_overflow dont = complain_overflow_dont, bitfield = complain_overflow_bitfield,
+                          sign = complain_overflow_signed;
+  const row rows[] = {
+      {0, "IGNORE", 0, 0, 8, false, dont, nullptr, false, 0, 0},
+      {1, "REFHALF", 0, 1, 16, false, bitfield, mips_generic_reloc, true, 0xffff, 0xffff},
+      {2, "REFWORD", 0, 2, 32, false, bitfield, mips_generic_reloc, true, ~0u, ~0u},
+      {3, "JMPADDR", 2, 2, 26, false, dont, mips_generic_reloc, true, 0x3ffffff, 0x3ffffff},
+      {4, "REFHI", 16, 2, 16, false, bitfield, mips_refhi_reloc, true, 0xffff, 0xffff},
+      {5, "REFLO", 0, 2, 16, false, dont, mips_reflo_reloc, true, 0xffff, 0xffff},
+      {6, "GPREL", 0, 2, 16, false, sign, mips_gprel_reloc, true, 0xffff, 0xffff},
+      {7, "LITERAL", 0, 2, 16, false, sign, mips_gprel_reloc, true, 0xffff, 0xffff},
+      {12, "PCREL16", 2, 2, 16, true, sign, mips_generic_reloc, true, 0xffff, 0xffff},
+      {13, "RELHI", 16, 2, 16, true, bitfield, mips_relhi_reloc, true, 0xffff, 0xffff},
+      {14, "RELLO", 0, 2, 16, true, dont, mips_rello_reloc, true, 0xffff, 0xffff},
+      {22, "SWITCH", 0, 2, 32, true, dont, mips_switch_reloc, true, ~0u, ~0u},
+  };
+  for (unsigned type = 0; type < MIPS_R_COUNT; type++) {
+    SCOPED_TRACE(type);
+    row want{type, nullptr, 0, 0, 0, false, dont, nullptr, false, 0, 0};
+    for (const row &r : rows)
+      if (r.type == type) want = r;
+    const mox_reloc_howto &h = mips_howto_table[type];
+    EXPECT_EQ(h.type, type);
+    if (want.name) EXPECT_STREQ(h.name, want.name);
+    else EXPECT_EQ(h.name, nullptr);
+    EXPECT_EQ(h.rightshift, want.rightshift);
+    EXPECT_EQ(h.size, want.size);
+    EXPECT_EQ(h.bitsize, want.bitsize);
+    EXPECT_EQ(h.pc_relative, want.pcrel);
+    EXPECT_EQ(h.bitpos, 0u);
+    EXPECT_EQ(h.complain_on_overflow, want.ovf);
+    EXPECT_EQ(h.special_function, want.fn);
+    EXPECT_EQ(h.partial_inplace, want.partial);
+    EXPECT_EQ(h.src_mask, want.src);
+    EXPECT_EQ(h.dst_mask, want.dst);
+    EXPECT_EQ(h.pcrel_offset, want.pcrel);  // every pc-relative row has a pc offset
+  }
+  EXPECT_EQ(mips_ecoff_backend_data.constructor_reloc, &mips_howto_table[MIPS_R_REFWORD]);
+}
+
 TEST(CoffMipsRelocs, TypeLookup) {
   struct row {
     mox_reloc_code code;
@@ -442,6 +496,52 @@ TEST_F(CoffMipsHandle, GpRelativeWithoutGp) {
   ASSERT_NE(msg, nullptr);
   EXPECT_STREQ(msg, "GP relative relocation when _gp not defined");
   EXPECT_EQ(_mox_get_gp_value(abfd), 4u);
+}
+
+// Linking ECOFF input into an output of another format, which cannot record a gp value:
+// "_gp" is found anew whenever the output's symbols have changed, and its absence is
+// dangerous at every relocation.
+TEST_F(CoffMipsHandle, GpOfAForeignOutputFollowsItsSymbols) {
+  char name[] = "/tmp/coff_mips_srec_XXXXXX";
+  int fd = mkstemp(name);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  mox *out = mox_openw(name, "srec");
+  ASSERT_NE(out, nullptr);
+  ASSERT_TRUE(mox_set_format(out, mox_object));
+  mox_section *osec = mox_make_section(out, ".data");
+  ASSERT_NE(osec, nullptr);
+  osec->vma = 0x2000;
+  mox_section *text = section(".text", 0, 8);
+  mox_section *sdata = section(".sdata", 0, 0x100);
+  sdata->output_section = osec;
+  mox_symbol a{out, "a", 0, BSF_GLOBAL, osec, {nullptr}};
+  mox_symbol b{out, "b", 0, BSF_GLOBAL, osec, {nullptr}};
+  mox_symbol gp{out, "_gp", 0x10, BSF_GLOBAL, osec, {nullptr}};
+  mox_symbol *outsyms[4] = {&a, &b, &gp, nullptr};
+  ASSERT_TRUE(mox_set_symtab(out, outsyms, 3));
+  mox_symbol sym{abfd, "v", 0x20, BSF_GLOBAL, sdata, {nullptr}};
+  mox_symbol *psym = &sym;
+  auto gprel = [&](mox_reloc_status want, uint32_t field) {
+    bytes insns(8, 0);
+    mox_reloc_entry rel{&psym, 0, 0, &mips_howto_table[MIPS_R_GPREL]};
+    char *msg = nullptr;
+    EXPECT_EQ(mox_perform_relocation(abfd, &rel, insns.data(), text, nullptr, &msg), want);
+    EXPECT_EQ(word(insns, 0), field);
+  };
+  gprel(mox_reloc_ok, 0x10);   // 0x2020 - 0x2010
+  gprel(mox_reloc_ok, 0x10);
+  // Same array, new contents: "_gp" moved and changed.
+  gp.value = 0x18;
+  outsyms[0] = &gp, outsyms[2] = &a;
+  gprel(mox_reloc_ok, 0x08);
+  b.name = "c", gp.name = "gp";
+  gprel(mox_reloc_dangerous, 0);
+  gprel(mox_reloc_dangerous, 0);
+  static mox_symbol *none[1] = {nullptr};
+  ASSERT_TRUE(mox_set_symtab(out, none, 0));
+  EXPECT_TRUE(mox_close(out));
+  std::remove(name);
 }
 
 TEST_F(CoffMipsHandle, GpFromTheGpSymbol) {

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -224,6 +225,33 @@ TEST_F(EcoffTest, PdataAndCommentSections) {
   EXPECT_EQ(be32(b, 76 + 40 + 28), 0u);
   EXPECT_EQ(be32(b, 76 + 40 + 36), 0x02100000u);   // .comment keeps its word
   EXPECT_EQ(be32(b, 76 + 80 + 36), 0x82u);         // other: not loaded, bss, no-load bit
+}
+
+// The a.out sizes by flag word, including words that only gained the no-load bit: those
+// count where the word without it would, or with the bss when that word counts nowhere.
+TEST_F(EcoffTest, AoutSizesByFlagWordClass) {
+  temp_file t;
+  mox *abfd = open_output(t.path, "ecoff-bigmips");
+  ASSERT_NE(abfd, nullptr);
+  const uint32_t contents = SEC_LOAD | SEC_HAS_CONTENTS;
+  ASSERT_NE(add_section(abfd, ".text", 0x100, 0x10, contents | SEC_ALLOC | SEC_CODE), nullptr);
+  ASSERT_NE(add_section(abfd, ".pdata", 0x80, 0x30, contents | SEC_NEVER_LOAD), nullptr);
+  ASSERT_NE(add_section(abfd, ".xdata", 0x400, 0x10, contents | SEC_NEVER_LOAD), nullptr);
+  ASSERT_NE(add_section(abfd, ".odd", 0, 0x20, contents | SEC_NEVER_LOAD), nullptr);
+  ASSERT_NE(add_section(abfd, ".comment", 0, 0x10, contents | SEC_NEVER_LOAD), nullptr);
+  ASSERT_NE(add_section(abfd, ".lib", 0, 0x10, contents), nullptr);
+  ASSERT_NE(add_section(abfd, ".bss", 0x500, 0x40, SEC_ALLOC), nullptr);
+  ASSERT_TRUE(mox_close(abfd));
+  std::vector<uint8_t> b = read_file(t.path);
+  ASSERT_GE(b.size(), 76u + 7 * 40);
+  const uint32_t words[] = {0x20, 0x02800002, 0x02400002, 0x2, 0x02100000, 0x40000000, 0x80};
+  for (int i = 0; i < 7; i++) EXPECT_EQ(be32(b, 76 + 40 * i + 36), words[i]) << i;
+  EXPECT_EQ(be32(b, 20 + 4), 0x40u);     // .text and .pdata
+  EXPECT_EQ(be32(b, 20 + 8), 0x10u);     // .xdata
+  EXPECT_EQ(be32(b, 20 + 12), 0x60u);    // .odd and .bss
+  EXPECT_EQ(be32(b, 20 + 20), 0x80u);    // lowest text-class address
+  EXPECT_EQ(be32(b, 20 + 24), 0x400u);
+  EXPECT_EQ(be32(b, 20 + 28), 0x410u);   // bss start = data start + data size
 }
 
 TEST_F(EcoffTest, RelocationCountOverflowFailsTheWrite) {
@@ -849,6 +877,111 @@ TEST_F(EcoffTest, UnknownRelocationSectionIsBadValue) {
   long n = mox_canonicalize_reloc(abfd, mox_get_section_by_name(abfd, ".text"), rel, syms.data());
   EXPECT_EQ(n, 4);
   mox_close(abfd);
+}
+
+// Contents that run past the end of the file read as a truncated file, whether or not the
+// stream itself would have come up short.
+TEST_F(EcoffTest, ContentsPastTheEndAreTruncated) {
+  temp_file t;
+  written_object w;
+  write_sample_object(t.path, "ecoff-bigmips", &w);
+  if (HasFatalFailure()) return;
+  std::vector<uint8_t> b = read_file(t.path);
+  uint32_t textpos = be32(b, 76 + 20);
+  ASSERT_GT(textpos, 0u);
+  b.resize(textpos + 8);  // half of .text
+  write_bytes(t.path, b);
+  mox *abfd = mox_openr(t.path.c_str(), "ecoff-bigmips");
+  ASSERT_TRUE(mox_check_format(abfd, mox_object));
+  mox_section *text = mox_get_section_by_name(abfd, ".text");
+  ASSERT_NE(text, nullptr);
+  uint8_t buf[16];
+  EXPECT_TRUE(mox_get_section_contents(abfd, text, buf, 0, 8));
+  mox_set_error(mox_error_no_error);
+  EXPECT_FALSE(mox_get_section_contents(abfd, text, buf, 0, 16));
+  EXPECT_EQ(mox_get_error(), mox_error_file_truncated);
+  mox_close(abfd);
+}
+
+// Local relocation records name their section by number; with the most sections a file
+// can have, reading every section's relocations stays linear.
+TEST_F(EcoffTest, ManySectionsWithLocalRelocationsReadQuickly) {
+  const unsigned n = 0xffff;
+  const uint32_t record = 76 + 40 * n;
+  std::vector<uint8_t> b(record + 8, 0);
+  auto put16 = [&](size_t off, uint32_t v) { b[off] = uint8_t(v >> 8), b[off + 1] = uint8_t(v); };
+  auto put32 = [&](size_t off, uint32_t v) { put16(off, v >> 16), put16(off + 2, v); };
+  put16(0, 0x0160), put16(2, n), put16(16, 56), put16(18, 0x000c);
+  put16(20, 0x0107);
+  for (unsigned i = 0; i < n; i++) {
+    size_t h = 76 + 40 * size_t(i);
+    // Every section but the last two is ".x"; both of those are ".rdata".
+    std::memcpy(&b[h], i < n - 2 ? ".x" : ".rdata", i < n - 2 ? 2 : 6);
+    put32(h + 24, record);     // one shared record
+    put16(h + 32, 1);
+    put32(h + 36, 0x40);
+  }
+  b[record + 6] = 2, b[record + 7] = MIPS_R_REFWORD << 1;  // local, section 2 (.rdata)
+  temp_file t;
+  write_bytes(t.path, b);
+  mox *abfd = mox_openr(t.path.c_str(), "ecoff-bigmips");
+  ASSERT_TRUE(mox_check_format(abfd, mox_object)) << mox_errmsg(mox_get_error());
+  ASSERT_EQ(abfd->section_count, n);
+  mox_section *first_rdata = mox_get_section_by_name(abfd, ".rdata");
+  ASSERT_NE(first_rdata, nullptr);
+  mox_symbol *syms[1] = {nullptr};
+  time_t start = time(nullptr);
+  for (mox_section *s = abfd->sections; s; s = s->next) {
+    mox_reloc_entry *rel[2];
+    ASSERT_EQ(mox_canonicalize_reloc(abfd, s, rel, syms), 1) << s->index;
+    ASSERT_EQ(*rel[0]->sym_ptr_ptr, first_rdata->symbol);
+  }
+  EXPECT_LT(time(nullptr) - start, 10);
+  mox_close(abfd);
+}
+
+// An external record beyond the external symbols is reported and refused; it never picks
+// a local symbol or reads past the caller's array.
+TEST_F(EcoffTest, ExternalIndexPastTheExternalsIsRefused) {
+  temp_file t;
+  written_object w;
+  write_sample_object(t.path, "ecoff-bigmips", &w);
+  if (HasFatalFailure()) return;
+  std::vector<uint8_t> b = read_file(t.path);
+  uint32_t relptr = be32(b, 76 + 40 + 24);  // .data: REFWORD against main (external 0)
+  ASSERT_GT(relptr, 0u);
+  ASSERT_EQ(b[relptr + 7], (MIPS_R_REFWORD << 1) | 1);
+  b[relptr + 6] = 2;  // two externals: 0 and 1
+  write_bytes(t.path, b);
+  mox *abfd = mox_openr(t.path.c_str(), "ecoff-bigmips");
+  ASSERT_TRUE(mox_check_format(abfd, mox_object));
+  std::vector<mox_symbol *> syms(size_t(mox_get_symtab_upper_bound(abfd)) / sizeof(mox_symbol *) + 1);
+  ASSERT_EQ(mox_canonicalize_symtab(abfd, syms.data()), 2);
+  mox_reloc_entry *rel[8];
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(mox_canonicalize_reloc(abfd, mox_get_section_by_name(abfd, ".data"), rel, syms.data()), -1);
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(mox_get_error(), mox_error_bad_value);
+  EXPECT_NE(err.find("mox assertion fail"), std::string::npos) << err;
+  mox_close(abfd);
+}
+
+// A layout whose file positions pass 4 GiB cannot be written in 32-bit fields: it is
+// refused instead of wrapping the later contents onto the headers.
+TEST_F(EcoffTest, LayoutBeyondFourGigabytesIsRefused) {
+  temp_file t;
+  mox *abfd = open_output(t.path, "ecoff-bigmips");
+  ASSERT_NE(abfd, nullptr);
+  const uint32_t flags = SEC_ALLOC | SEC_LOAD | SEC_DATA | SEC_HAS_CONTENTS;
+  mox_section *a = add_section(abfd, ".data", 0, 0x80000000, flags);
+  mox_section *c = add_section(abfd, ".sdata", 0x80000000, 0x80000000, flags);
+  ASSERT_TRUE(a && c);
+  const uint8_t z[4] = {};
+  mox_set_error(mox_error_no_error);
+  EXPECT_FALSE(mox_set_section_contents(abfd, a, z, 0, sizeof z));
+  EXPECT_EQ(mox_get_error(), mox_error_file_too_big);
+  EXPECT_FALSE(mox_close(abfd));
+  EXPECT_EQ(mox_get_error(), mox_error_file_too_big);
 }
 
 }  // namespace
