@@ -88,6 +88,8 @@ void mox_hash_replace(mox_hash_table *table, mox_hash_entry *old, mox_hash_entry
   unsigned index = old->hash % table->size;
   for (mox_hash_entry **pph = &table->table[index]; *pph != nullptr; pph = &(*pph)->next) {
     if (*pph == old) {
+      // The new entry takes the old one's place, the rest of the chain included.
+      nw->next = old->next;
       *pph = nw;
       return;
     }

@@ -41,9 +41,22 @@ unsigned mox_get_reloc_size(const mox_reloc_howto *howto) {
   }
 }
 
+// Bytes of HOWTO's field; a size code with no field (or none known) counts as 0, so that
+// the size switch of the caller gives such a howto its status instead of stopping here.
+static unsigned field_bytes(const mox_reloc_howto *howto) {
+  switch (howto->size) {
+    case 0: return 1;
+    case 1: case -1: return 2;
+    case 2: case -2: return 4;
+    case 4: return 8;
+    case 8: return 16;
+    default: return 0;
+  }
+}
+
 // The field of HOWTO at ADDRESS lies wholly inside a section of SIZE bytes.
 static bool field_in_section(const mox_reloc_howto *howto, mox_vma address, mox_size_type size) {
-  return uint64_t(address) + mox_get_reloc_size(howto) <= uint64_t(size);
+  return uint64_t(address) + field_bytes(howto) <= uint64_t(size);
 }
 
 // The value shifted right, as unsigned and with the sign bits a negative value loses.

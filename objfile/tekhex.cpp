@@ -339,7 +339,7 @@ const mox_target *tekhex_object_p(mox *abfd) {
 
 // Moves bytes between the store and OUT (reading) or from IN (writing) for the addresses
 // from the section's vma plus OFFSET on. Absent bytes read as 0; a written byte counts as
-// given when it is not 0.
+// given exactly when it is not 0 (a 0 written over a given byte takes it back).
 static bool move_section_contents(mox *abfd, mox_section *section, uint8_t *out,
                                   const uint8_t *in, file_ptr offset, mox_size_type count) {
   mox_vma address = section->vma + static_cast<mox_vma>(offset);
@@ -356,7 +356,7 @@ static bool move_section_contents(mox *abfd, mox_section *section, uint8_t *out,
       continue;                     // a zero where nothing was given changes nothing
     }
     c->chunk_data[low] = in[i];
-    if (in[i] != 0) c->chunk_init[low] = 1;
+    c->chunk_init[low] = in[i] != 0;
   }
   return true;
 }
@@ -498,7 +498,8 @@ bool tekhex_write_object_contents(mox *abfd) {
       return false;
     }
     char type = tekhex_symbol_type(symclass);
-    if (type == 0) continue;
+    // A weak symbol may have been made without a section: it has no address to give.
+    if (type == 0 || sym->section == nullptr) continue;
     body.clear();
     writesym(&body, sym->section->name);
     body.push_back(type);

@@ -160,6 +160,14 @@ TEST(HashTable, Replace) {
   mox_hash_replace(&table, x, nx);
   EXPECT_EQ(y->next, nx);
   EXPECT_EQ(mox_hash_lookup(&table, "x", false, false), nx);
+  // A replacement that was not copied from the old entry still keeps the entries after it.
+  mox_hash_entry *ny = static_cast<mox_hash_entry *>(mox_hash_allocate(&table, sizeof *ny));
+  ny->string = "y";
+  ny->hash = y->hash;
+  ny->next = nullptr;
+  mox_hash_replace(&table, y, ny);
+  EXPECT_EQ(mox_hash_lookup(&table, "y", false, false), ny);
+  EXPECT_EQ(mox_hash_lookup(&table, "x", false, false), nx);
   mox_hash_entry stranger{};
   stranger.hash = 5;
   EXPECT_DEATH(mox_hash_replace(&table, &stranger, nx), "");

@@ -1,5 +1,7 @@
 // The generic link hash table, the undefined list and link orders.
 #include <algorithm>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -644,6 +646,162 @@ TEST_F(AddSymbols, FinalLinkWritesSectionsAndSymbols) {
   const uint8_t expected[18] = {0x00, 0x00, 0x10, 0x0a, 0xaa, 0xbb, 0xcc, 0xdd, 1,
                                 2,    3,    4,    0x12, 0x34, 0x12, 0x34, 0xee, 0xff};
   EXPECT_EQ(memcmp(buf, expected, 18), 0);
+}
+
+std::string reported;
+void report_handler(const char *format, ...) {
+  char buf[512];
+  va_list ap;
+  va_start(ap, format);
+  vsnprintf(buf, sizeof buf, format, ap);
+  va_end(ap);
+  reported += buf;
+}
+
+// A relocatable link: the input's relocation goes on to the output section with its
+// place moved, relocation link orders add their own (the in-place addend written into
+// the bytes), and only the kept names are written. A name that was never written, or an
+// output section without room for relocations, fails the step.
+TEST_F(AddSymbols, RelocatableFinalLinkCarriesRelocations) {
+  core_fixture::temp_dir dir;
+  std::string path = dir.name("out");
+  mox *out = mox_openw(path.c_str(), "default");
+  ASSERT_NE(out, nullptr);
+  out->xvec = &link_vec;
+  out->format = mox_object;
+  mox_hash_table_free(&info_.hash->table);
+  info_.hash = mox_link_hash_table_create(out);
+  info_.input_mox = nullptr;
+  info_.relocateable = true;
+  mox_hash_table keep;
+  ASSERT_TRUE(mox_hash_table_init(&keep, mox_hash_newfunc));
+  ASSERT_NE(mox_hash_lookup(&keep, "func_b", true, false), nullptr);
+  info_.keep_hash = &keep;
+  info_.strip = strip_some;
+
+  static uint8_t a_text[8] = {0, 0, 0, 0, 0xaa, 0xbb, 0xcc, 0xdd};
+  static uint8_t b_text[4] = {1, 2, 3, 4};
+  mox *a = input("a.o");
+  mox *b = input("b.o");
+  struct {
+    mox *abfd;
+    uint8_t *bytes;
+    mox_size_type size;
+  } parts[] = {{a, a_text, 8}, {b, b_text, 4}};
+  for (auto part : parts) {
+    mox_section *t = text(part.abfd);
+    t->flags = SEC_HAS_CONTENTS | SEC_IN_MEMORY | SEC_ALLOC | SEC_LOAD;
+    t->contents = part.bytes;
+    t->raw_size = t->cooked_size = part.size;
+  }
+  sym(a, "local_a", BSF_LOCAL, text(a), 4);
+  sym(a, "func_b", 0, &mox_und_section);
+  sym(b, "func_b", BSF_GLOBAL | BSF_FUNCTION, text(b), 2);
+  ASSERT_TRUE(add(a));
+  ASSERT_TRUE(add(b));
+  static mox_reloc_entry rel;
+  rel = {&a->outsymbols[1], 0, 0, &word_howto};
+  data_of(a)->relocs.push_back(&rel);
+  text(a)->reloc_count = 1;
+
+  mox_section *otext = mox_make_section(out, ".text");
+  otext->flags = SEC_HAS_CONTENTS | SEC_ALLOC | SEC_LOAD;
+  otext->vma = 0x1000;
+  mox_set_section_size(out, otext, 20);
+  mox_vma offset = 0;
+  for (auto part : parts) {
+    mox_link_order *lo = mox_new_link_order(out, otext);
+    lo->type = mox_indirect_link_order;
+    lo->u.indirect.section = text(part.abfd);
+    lo->offset = offset;
+    lo->size = part.size;
+    text(part.abfd)->output_section = otext;
+    text(part.abfd)->output_offset = offset;
+    offset += part.size;
+  }
+  mox_link_order_reloc by_name{MOX_RELOC_32, {nullptr}, 0x10};
+  by_name.u.name = "func_b";
+  mox_link_order *lo = mox_new_link_order(out, otext);
+  lo->type = mox_symbol_reloc_link_order;
+  lo->offset = 12;
+  lo->size = 4;
+  lo->u.reloc.p = &by_name;
+  mox_link_order_reloc by_section{MOX_RELOC_32, {otext}, 5};
+  lo = mox_new_link_order(out, otext);
+  lo->type = mox_section_reloc_link_order;
+  lo->offset = 16;
+  lo->size = 4;
+  lo->u.reloc.p = &by_section;
+
+  // A section the link leaves without relocations (and so without room for them).
+  mox_section *bare = mox_make_section(out, ".bare");
+  ASSERT_NE(bare, nullptr);
+  bare->flags = SEC_HAS_CONTENTS | SEC_ALLOC;
+
+  ASSERT_TRUE(mox_final_link(out, &info_)) << mox_errmsg(mox_get_error());
+  EXPECT_EQ(bare->orelocation, nullptr);
+
+  ASSERT_EQ(out->symcount, 1u);
+  EXPECT_STREQ(out->outsymbols[0]->name, "func_b");
+  EXPECT_NE(otext->flags & SEC_RELOC, 0u);
+  ASSERT_EQ(otext->reloc_count, 3u);
+  // a's relocation: the value now refers to func_b's output place (0x1000 + 8 + 2).
+  EXPECT_EQ(otext->orelocation[0], &rel);
+  EXPECT_EQ(rel.address, 0u);
+  EXPECT_EQ(rel.addend, 0x100au);
+  EXPECT_STREQ((*otext->orelocation[1]->sym_ptr_ptr)->name, "func_b");
+  EXPECT_EQ(otext->orelocation[1]->address, 12u);
+  EXPECT_EQ(otext->orelocation[1]->addend, 0u);
+  EXPECT_EQ(otext->orelocation[1]->howto, &word_howto);
+  EXPECT_EQ(otext->orelocation[2]->sym_ptr_ptr, otext->symbol_ptr_ptr);
+  EXPECT_EQ(otext->orelocation[2]->address, 16u);
+
+  // A name that was never written is unattached.
+  mox_link_order_reloc stray{MOX_RELOC_32, {nullptr}, 0};
+  stray.u.name = "nowhere";
+  mox_link_order odd{};
+  odd.type = mox_symbol_reloc_link_order;
+  odd.offset = 0;
+  odd.size = 4;
+  odd.u.reloc.p = &stray;
+  events.clear();
+  EXPECT_FALSE(_mox_generic_reloc_link_order(out, &info_, otext, &odd));
+  EXPECT_EQ(mox_get_error(), mox_error_bad_value);
+  EXPECT_EQ(events, (std::vector<std::string>{"unattached nowhere"}));
+  // A code the output has no howto for.
+  stray.reloc = MOX_RELOC_16;
+  stray.u.name = "func_b";
+  EXPECT_FALSE(_mox_generic_reloc_link_order(out, &info_, otext, &odd));
+  EXPECT_EQ(mox_get_error(), mox_error_bad_value);
+
+  // An output section without room for relocations refuses an input that has some.
+  mox_link_order in_a{};
+  in_a.type = mox_indirect_link_order;
+  in_a.u.indirect.section = text(a);
+  in_a.size = 8;
+  reported.clear();
+  mox_error_handler_type old = mox_set_error_handler(report_handler);
+  EXPECT_FALSE(_mox_default_link_order(out, &info_, bare, &in_a));
+  mox_set_error_handler(old);
+  EXPECT_EQ(mox_get_error(), mox_error_wrong_format);
+  EXPECT_NE(reported.find("Attempt to do relocateable link with test-link input and "
+                          "test-link output"),
+            std::string::npos)
+      << reported;
+
+  mox_hash_table_free(&keep);
+  mox_hash_table_free(&info_.hash->table);
+  info_.hash = mox_link_hash_table_create(out_);
+  EXPECT_TRUE(mox_close(out));
+  FILE *f = fopen(path.c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  uint8_t buf[32] = {};
+  size_t n = fread(buf, 1, sizeof buf, f);
+  fclose(f);
+  ASSERT_EQ(n, 20u);
+  const uint8_t expected[20] = {0x00, 0x00, 0x10, 0x0a, 0xaa, 0xbb, 0xcc, 0xdd, 1, 2,
+                                3,    4,    0,    0,    0,    0x10, 0,    0,    0, 5};
+  EXPECT_EQ(memcmp(buf, expected, 20), 0);
 }
 
 }  // namespace

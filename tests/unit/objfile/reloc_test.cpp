@@ -242,6 +242,14 @@ TEST_P(Perform, NegatedAndEmptyFields) {
   e = entry(&howto_none, 4, 0);
   EXPECT_EQ(perform(&e), mox_reloc_ok);
   EXPECT_EQ(memcmp(before, bytes_, sizeof bytes_), 0);
+  // A size code without a field of its own is "other", not a stop, and touches nothing.
+  mox_reloc_howto odd = howto_32;
+  odd.size = 5;
+  sym_.section = data_;
+  e = entry(&odd, 4, 0);
+  EXPECT_EQ(perform(&e), mox_reloc_other);
+  EXPECT_EQ(perform(&e, out_), mox_reloc_other);
+  EXPECT_EQ(memcmp(before, bytes_, sizeof bytes_), 0);
 }
 
 TEST_P(Perform, FieldEndingPastTheSectionIsOutOfRange) {
@@ -410,6 +418,10 @@ TEST_F(Install, RangeAndSizeCodes) {
   mox_reloc_howto neg16 = howto_16;
   neg16.size = -1;
   e = mox_reloc_entry{&symp_, 0x20, 0, &neg16};
+  EXPECT_EQ(mox_install_relocation(abfd_, &e, frag_, 0x20, text_, &msg), mox_reloc_other);
+  mox_reloc_howto odd = howto_32;
+  odd.size = 5;
+  e = mox_reloc_entry{&symp_, 0x20, 0, &odd};
   EXPECT_EQ(mox_install_relocation(abfd_, &e, frag_, 0x20, text_, &msg), mox_reloc_other);
   // Overflow is checked whatever the symbol.
   sym_.section = &mox_und_section;

@@ -350,6 +350,30 @@ TEST_F(TekhexTest, ContentsGoAtTheSectionAddressPlusTheOffset) {
   mox_close(abfd);
 }
 
+// A byte counts as given exactly when the last value written to it is not 0, so a span
+// written over with zeros makes no data record. A weak symbol made without a section has
+// no address and is left out rather than followed.
+TEST_F(TekhexTest, ZeroWrittenOverAGivenByteTakesItBack) {
+  std::string path = temp_file("");
+  mox *obfd = mox_openw(path.c_str(), "tekhex");
+  ASSERT_TRUE(obfd != nullptr && mox_set_format(obfd, mox_object));
+  mox_section *sec = mox_make_section(obfd, ".a");
+  mox_set_section_flags(obfd, sec, SEC_ALLOC | SEC_LOAD | SEC_HAS_CONTENTS);
+  mox_set_section_size(obfd, sec, 4);
+  sec->vma = sec->lma = 0x40;
+  const uint8_t given[4] = {1, 2, 3, 4};
+  const uint8_t zeros[4] = {};
+  ASSERT_TRUE(mox_set_section_contents(obfd, sec, given, 0, 4));
+  ASSERT_TRUE(mox_set_section_contents(obfd, sec, zeros, 0, 4));
+  mox_symbol *weak = mox_make_empty_symbol(obfd);
+  weak->name = "w";
+  weak->flags = BSF_WEAK;
+  mox_symbol *table[] = {weak, nullptr};
+  ASSERT_TRUE(mox_set_symtab(obfd, table, 1));
+  ASSERT_TRUE(mox_close(obfd));
+  EXPECT_EQ(read_file(path), "%0F3732.a1240244\n%0781010\n");
+}
+
 // ---------------------------------------------------------------------------------------
 // Reading
 
