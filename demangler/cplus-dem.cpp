@@ -983,7 +983,9 @@ bool demangle_qualified(demangle_work *work, const char **mangled, dem_string &r
   } else {
     return false;
   }
-  if (!has_text(*mangled, qualifiers)) return false;
+  // A component may take no text at all, so the count is charged: a short
+  // name must not spell megabytes of "::".
+  if (!charge(work, qualifiers) || !has_text(*mangled, qualifiers)) return false;
 
   dem_string temp;
   dem_string last;  // the last component's name, for a constructor or destructor
@@ -1139,6 +1141,9 @@ bool zeb_special(demangle_work *work, const char **mangled, dem_string &declp) {
       ((m[1] == '_' && m[2] == 'v' && m[3] == 't' && m[4] == '_') ||
        (m[1] == 'v' && m[2] == 't' && is_marker(m[3])))) {
     *mangled += m[2] == 'v' ? 5 : 4;
+    // Counts are checked against the end found once, so that a run of
+    // counts beyond the text costs no rescan each.
+    const char *end = *mangled + std::strlen(*mangled);
     const char *p = next_marker(*mangled);
     while (**mangled != '\0') {
       if (p != nullptr && p < *mangled) p = next_marker(*mangled);
@@ -1155,7 +1160,7 @@ bool zeb_special(demangle_work *work, const char **mangled, dem_string &declp) {
             int n = consume_count(mangled);
             if (n < 0) return false;
             // A count beyond the text (or a ".<digits>" local) takes nothing.
-            if (has_text(*mangled, long(n) + 1)) {
+            if (n < end - *mangled) {
               string_appendn(declp, *mangled, size_t(n));
               *mangled += n;
             }

@@ -4,6 +4,7 @@
 // seeing a read past the name.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -75,6 +76,7 @@ const demangle_case cases[] = {
     {"type$Pc__3Foo", ZEB, "Foo::operator char *(void)"},
     {"__opPCc__3Foo", ZEB, "Foo::operator char const *(void)"},
     {"__opPCc__3Foo", DEMANGLE_ZEB | DEMANGLE_PARAMS, "Foo::operator char *(void)"},
+    {"__opi__C3Foo", ZEB, "Foo::operator int(void) const"},
     {"__ct__3Fooi", ZEB, "Foo::__ct(int)"},  // only lucid and arm spell constructors so
 
     // Special names.
@@ -132,6 +134,9 @@ const demangle_case cases[] = {
     {"foo__FPFi_v", ZEB, "foo(void (*)(int))"},
     {"foo__FPFPFc_i_v", ZEB, "foo(void (*)(int (*)(char)))"},
     {"foo__FRFv_i", ZEB, "foo(int &(void))"},
+    {"foo__FPFv_PFi_v", ZEB, "foo(void (*(*)(void))(int))"},  // returns a function pointer
+    {"foo__FRA10_i", ZEB, "foo(int (&)[10])"},
+    {"foo__FCPCc", ZEB, "foo(char const *const)"},
     {"foo__FPM3FooCVFi_v", ZEB, "foo(void (Foo::*)(int) const volatile)"},
     {"foo__FPM3FooCVFi_v", DEMANGLE_ZEB | DEMANGLE_PARAMS, "foo(void (Foo::*)(int))"},
     {"foo__FPMt3Foo1ZiFi_v", ZEB, "foo(void (Foo<int>::*)(int))"},
@@ -170,6 +175,7 @@ const demangle_case cases[] = {
     {"foo__t3Bar1iY01", ZEB, "Bar<T0>::foo(void)"},
     {"foo__t9Bar1Zi", ZEB, nullptr},
     {"foo__FRCt3Vec1Zi", ZEB, "foo(Vec<int> const &)"},
+    {"foo__t3Vec1ZiRCT0", ZEB, "Vec<int>::foo(Vec<int> const &)"},  // the class is type 0
     {"foo__FUt3Vec1Zi", ZEB, "foo(unsigned Vec<int>)"},
     {"foo__H1Zi_i_v", ZEB, "void foo<int>(int)"},
     {"foo__H1Zi_X01_X01", ZEB, "int foo<int>(int)"},
@@ -214,6 +220,7 @@ const demangle_case cases[] = {
     {"bar__3FooFiT1", ARM, "Foo::bar(int, int)"},
     {"f__FiiiiiiiiiiT10", ARM, "f(int, int, int, int, int, int, int, int, int, int, int)"},
     {"__ct__3FooFi", ARM, "Foo::Foo(int)"},
+    {"__ct__12Vec__pt__2_iFi", ARM, "Vec<int>::Vec<int>(int)"},
     {"__vtbl__3Foo", ARM, "Foo virtual table"},
     {"__vtbl__3Foo__3Bar", ARM, "Bar::Foo virtual table"},
     {"__vtbl__0Foo", ARM, nullptr},
@@ -429,6 +436,15 @@ TEST(CplusDemangle, NestingAndExpansionAreBounded) {
   result = demangle_exact(repeats, ZEB);
   EXPECT_EQ(result, nullptr);
   std::free(result);
+
+  // Qualified names whose components take no text: 1.1 MB of name must not
+  // spell 200 MB of "::".
+  std::string empty_components = "_vt$";
+  for (int i = 0; i < 100; i++) empty_components += "Q_1000000_$";
+  empty_components.append(1000000, 'x');
+  result = demangle_exact(empty_components, ZEB);
+  EXPECT_EQ(result, nullptr);
+  std::free(result);
 }
 
 // Long names stay linear: many pointer levels and many components.
@@ -446,6 +462,20 @@ TEST(CplusDemangle, LongNames) {
   result = demangle_exact(qualified, ZEB);
   ASSERT_NE(result, nullptr);
   EXPECT_EQ(std::strlen(result), 20000 * 3 + std::strlen("foo(void)"));
+  std::free(result);
+
+  // Virtual-table components whose counts pass the end take nothing, and
+  // must not rescan the rest of the name each (minutes for this megabyte).
+  std::string vtable = "_vt$";
+  for (int i = 0; i < 125000; i++) vtable += "1000000$";
+  vtable += "Foo";
+  auto start = std::chrono::steady_clock::now();
+  result = demangle_exact(vtable, ZEB);
+  double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  ASSERT_NE(result, nullptr);
+  EXPECT_EQ(std::strlen(result), 125000 * 2 + std::strlen("Foo virtual table"));
+  EXPECT_LT(seconds, 5.0);
   std::free(result);
 }
 
