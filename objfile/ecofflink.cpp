@@ -141,12 +141,67 @@ bool add_memory_shuffle(ecoff_debug_accumulator *ainfo, ecoff_shuffle_list *list
   return true;
 }
 
-// Sum of the relaxation adjustments whose range holds `addr`.
-mox_vma ecoff_relax_adjust(const ecoff_value_adjust *adjust, mox_vma addr) {
-  mox_vma amount = 0;
-  for (; adjust != nullptr; adjust = adjust->next)
-    if (addr >= adjust->start && addr < adjust->end) amount += static_cast<mox_vma>(adjust->adjust);
-  return amount;
+// The relaxation list of one input, sorted for lookups: every widened branch adds a range,
+// and every symbol and procedure of the input asks for the sum of the ranges holding its
+// address, so a plain scan of the list would be quadratic.
+struct ecoff_relax_index {
+  unsigned count;       // non-empty ranges
+  mox_vma *starts;      // sorted
+  mox_vma *ends;        // sorted
+  mox_vma *start_sums;  // start_sums[k]: amounts of the k lowest starts (wrapping)
+  mox_vma *end_sums;
+};
+
+bool ecoff_make_relax_index(ecoff_debug_accumulator *ainfo, const ecoff_value_adjust *list,
+                            ecoff_relax_index *index) {
+  *index = ecoff_relax_index{};
+  uint64_t n = 0;
+  for (const ecoff_value_adjust *a = list; a != nullptr; a = a->next)
+    if (a->start < a->end) n++;
+  if (n == 0) return true;
+  struct range {
+    mox_vma at;
+    mox_vma amount;
+  };
+  range *by_start = static_cast<range *>(accumulator_alloc(ainfo, n * sizeof(range)));
+  range *by_end = static_cast<range *>(accumulator_alloc(ainfo, n * sizeof(range)));
+  mox_vma *arrays =
+      static_cast<mox_vma *>(accumulator_alloc(ainfo, (4 * n + 2) * sizeof(mox_vma)));
+  if (by_start == nullptr || by_end == nullptr || arrays == nullptr) return false;
+  uint64_t i = 0;
+  for (const ecoff_value_adjust *a = list; a != nullptr; a = a->next) {
+    if (a->start >= a->end) continue;  // holds no address
+    by_start[i] = {a->start, static_cast<mox_vma>(a->adjust)};
+    by_end[i] = {a->end, static_cast<mox_vma>(a->adjust)};
+    i++;
+  }
+  auto lower = [](const range &x, const range &y) { return x.at < y.at; };
+  std::sort(by_start, by_start + n, lower);
+  std::sort(by_end, by_end + n, lower);
+  index->count = static_cast<unsigned>(n);
+  index->starts = arrays;
+  index->ends = arrays + n;
+  index->start_sums = arrays + 2 * n;
+  index->end_sums = arrays + 3 * n + 1;
+  index->start_sums[0] = index->end_sums[0] = 0;
+  for (i = 0; i < n; i++) {
+    index->starts[i] = by_start[i].at;
+    index->ends[i] = by_end[i].at;
+    index->start_sums[i + 1] = index->start_sums[i] + by_start[i].amount;
+    index->end_sums[i + 1] = index->end_sums[i] + by_end[i].amount;
+  }
+  return true;
+}
+
+// Sum of the relaxation adjustments whose range holds `addr`: those that start at or below
+// it less those that also end at or below it.
+mox_vma ecoff_relax_adjust(const ecoff_relax_index &index, mox_vma addr) {
+  if (index.count == 0) return 0;
+  const size_t started = static_cast<size_t>(
+      std::upper_bound(index.starts, index.starts + index.count, addr) - index.starts);
+  const size_t ended = static_cast<size_t>(
+      std::upper_bound(index.ends, index.ends + index.count, addr) - index.ends);
+  return index.start_sums[started] - index.end_sums[ended];
 }
 
 // Offset of a local string of a merged output: hashed (offsets from the start of the merged
@@ -481,12 +536,14 @@ bool mox_ecoff_debug_accumulate(ecoff_debug_accumulator *ainfo, mox *output_mox,
   const size_t in_opt_size = input_swap->external_opt_size;
   const size_t out_opt_size = output_swap->external_opt_size;
   const ecoff_value_adjust *adjust = input_debug->adjust;
+  ecoff_relax_index relax;
+  if (!ecoff_make_relax_index(ainfo, adjust, &relax)) return false;
 
   for (uint32_t i = 0; i < input_ifd_max; i++) {
     if (!is_new[i]) continue;
     ecoff_file_desc fdr = in_fdrs[i];
     const mox_vma unmoved_adr = fdr.adr;
-    fdr.adr += ecoff_relax_adjust(adjust, fdr.adr);
+    fdr.adr += ecoff_relax_adjust(relax, fdr.adr);
     fdr.adr += section_adjust[scText];
 
     // Local symbols, moved with their sections; a final link merges their names.
@@ -516,7 +573,7 @@ bool mox_ecoff_debug_accumulate(ecoff_debug_accumulator *ainfo, mox *output_mox,
       case stLabel:
       case stProc:
       case stStaticProc:
-        internal_sym.value += ecoff_relax_adjust(adjust, internal_sym.value);
+        internal_sym.value += ecoff_relax_adjust(relax, internal_sym.value);
         internal_sym.value += section_adjust[internal_sym.sc];
         break;
       default: break;
@@ -615,7 +672,7 @@ bool mox_ecoff_debug_accumulate(ecoff_debug_accumulator *ainfo, mox *output_mox,
           input_swap->swap_pdr_in(
               input_mox, input_debug->external_pdr + (uint64_t{fdr.ipd_first} + k) * in_pdr_size,
               &pdr);
-          pdr.adr += ecoff_relax_adjust(adjust, unmoved_adr + pdr.adr);
+          pdr.adr += ecoff_relax_adjust(relax, unmoved_adr + pdr.adr);
           output_swap->swap_pdr_out(output_mox, &pdr, out + uint64_t{k} * out_pdr_size);
         }
       }

@@ -788,6 +788,59 @@ TEST(EcoffMergeRelax, AdjustmentRangesMoveAddresses) {
   EXPECT_EQ(fa.value, 0x20u + 16 + 0x400100);
 }
 
+// Every range that holds an address adds its amount: nested and overlapping ranges, shared
+// starts and ends, negative amounts; empty and inverted ranges hold nothing.
+TEST(EcoffMergeRelax, OverlappingRangesAddUp) {
+  const mox_vma values[] = {0x0,  0xf,  0x10, 0x11, 0x1f, 0x20,      0x27,      0x28,
+                            0x2f, 0x30, 0x3f, 0x40, 0x41, 0xfffffffe, 0xffffffff};
+  ecoff_value_adjust r[] = {
+      {nullptr, 0x10, 0x40, 16},   {nullptr, 0x20, 0x40, 16},
+      {nullptr, 0x20, 0x28, -4},   {nullptr, 0x30, 0x30, 100},
+      {nullptr, 0x40, 0x10, 7},    {nullptr, 0x3f, 0xffffffff, 0x10000},
+      {nullptr, 0x10, 0x11, -0x1000}, {nullptr, 0x28, 0x30, 1},
+  };
+  for (size_t i = 0; i + 1 < sizeof r / sizeof r[0]; i++) r[i].next = &r[i + 1];
+
+  tables t;
+  ecoff_file_desc f{};
+  f.rss = add_string(t.ss, "r.c");
+  for (mox_vma v : values) t.syms.push_back(sym(add_string(t.ss, "v"), v, stLabel, scText, 0));
+  f.csym = static_cast<uint32_t>(t.syms.size());
+  f.cb_ss = static_cast<uint32_t>(t.ss.size());
+  t.fdrs = {f};
+
+  output_file out("ecoff-bigmips");
+  mox_section *otext = mox_make_section(out.abfd, ".text");
+  mox_make_section(out.abfd, ".data");
+  input_file in(t);
+  in.place(out.abfd, 0, 0);
+  in.debug()->adjust = &r[0];
+  mox_link_info info{};
+  ecoff_debug_tables *d = out.debug();
+  const ecoff_debug_swap_ops *swap = &mips_ecoff_debug_swap;
+  ecoff_debug_accumulator *ainfo = mox_ecoff_debug_init(out.abfd, d, swap, &info);
+  ASSERT_NE(ainfo, nullptr);
+  ASSERT_TRUE(
+      mox_ecoff_debug_accumulate(ainfo, out.abfd, d, swap, in.abfd, in.debug(), swap, &info));
+  ASSERT_TRUE(mox_ecoff_write_accumulated_debug(ainfo, out.abfd, d, swap, &info, 0x400));
+  mox_ecoff_debug_free(ainfo, out.abfd, d, swap, &info);
+  in.debug()->adjust = nullptr;
+  ASSERT_EQ(otext->vma, 0u);
+  std::vector<uint8_t> file = out.finish();
+  mox order = order_handle(&ecoff_big_vec);
+  ecoff_symbolic_header h;
+  ecoff_swap_hdr_in(&order, &file[0x400], &h);
+  ASSERT_EQ(h.isym_max, sizeof values / sizeof values[0]);
+  for (size_t i = 0; i < h.isym_max; i++) {
+    mox_vma want = values[i];
+    for (const ecoff_value_adjust &a : r)
+      if (values[i] >= a.start && values[i] < a.end) want += static_cast<mox_vma>(a.adjust);
+    ecoff_local_sym s;
+    ecoff_swap_sym_in(&order, &file[h.cb_sym_offset + 12 * i], &s);
+    EXPECT_EQ(s.value, want) << std::hex << values[i];
+  }
+}
+
 // Corrupted inputs that still read give a merge that fails or succeeds, never more.
 TEST(EcoffMergeCorrupt, DamagedInputNeverCrashesTheMerge) {
   const tables good_tables = input_tables("b.c", "fb", 0);
