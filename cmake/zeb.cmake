@@ -25,8 +25,12 @@ function(zeb_unit_test name)
   add_executable(${name} ${Z_SOURCES})
   target_link_libraries(${name} PRIVATE ${Z_LIBS} GTest::gtest GTest::gtest_main)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/unit)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-                       PROPERTIES ENVIRONMENT "ZEB_TEST_SAMPLES=${ZEB_SAMPLES_DIR}")
+  if(ZEB_SAMPLES_DIR)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+                         PROPERTIES ENVIRONMENT "ZEB_TEST_SAMPLES=${ZEB_SAMPLES_DIR}")
+  else()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
+  endif()
   set_property(GLOBAL APPEND PROPERTY ZEB_TEST_TARGETS ${name})
 endfunction()
 

@@ -24,5 +24,8 @@ for var in ('ASAN_OPTIONS', 'UBSAN_OPTIONS'):
     if var in os.environ:
         config.environment[var] = os.environ[var]
 
-config.substitutions.append(('%samples', params.get('zeb_samples', '')))
+samples = params.get('zeb_samples', '')
+if samples and os.path.isdir(samples):
+    config.available_features.add('samples')
+config.substitutions.append(('%samples', samples))
 config.substitutions.append(('%exit-is', 'python3 ' + os.path.join(config.test_source_root, 'exit-is.py')))
