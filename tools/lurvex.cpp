@@ -981,8 +981,9 @@ void disassemble_bytes(disassemble_context *info, disassembler_fn disassemble_fn
   int skip_addr_chars = 0;
   if (!prefix_addresses) {
     char buf[30];
+    // Not wrapped: a section that reaches the top of the address space keeps every digit.
     std::snprintf(buf, sizeof buf, "%08lx",
-                  static_cast<unsigned long>(mox_vma(section->vma + mox_section_size(section))));
+                  static_cast<unsigned long>(uint64_t(section->vma) + mox_section_size(section)));
     const char *s = buf;
     while (s[0] == '0' && s[1] == '0' && s[2] == '0' && s[3] == '0' && s[4] == '0') {
       skip_addr_chars += 4;
@@ -1065,7 +1066,8 @@ void disassemble_bytes(disassemble_context *info, disassembler_fn disassemble_fn
         if (pb > bytes_per_line && !prefix_addresses && !wide_output) pb = bytes_per_line;
         for (uint64_t j = addr_offset; j < addr_offset + uint64_t(pb); j += uint64_t(bpc))
           print_raw_group(data, j, bpc, have_end, info->display_byte_order);
-        for (long k = pb; k < bytes_per_line; k += bpc) {
+        // A last group cut short by the line's end is already as wide as a full one.
+        for (long k = (pb + bpc - 1) / bpc * bpc; k < bytes_per_line; k += bpc) {
           for (int b = 0; b < bpc; b++) std::printf("  ");
           std::printf(" ");
         }
