@@ -437,36 +437,41 @@ void sort_entries(std::vector<const void *> &order, int (*cmp)(const void *, con
                    [cmp](const void *a, const void *b) { return cmp(a, b) < 0; });
 }
 
-// Each symbol's size: a common symbol's value; else the distance to the next symbol in
-// address order when that lies in the same section; else the distance to the end of its
-// section. Symbols of size 0 are dropped.
+// Each symbol's size: a common symbol's value; else the distance to the next symbol of the
+// same section in address order; else the distance to the end of its section. Symbols of
+// other sections in between do not cut the measure short: a common symbol's "address" is
+// its size, which lands it among the code and data symbols of an object. Symbols of size
+// 0 are dropped.
 std::vector<size_sym> sort_symbols_by_size(mox *abfd, const char *minisyms, long symcount,
                                            unsigned size) {
   std::vector<const void *> order = entry_order(minisyms, symcount, size);
   sort_entries(order, size_forward1);
 
-  mox_symbol *store_sym = mox_make_empty_symbol(abfd);
-  mox_symbol *store_next = mox_make_empty_symbol(abfd);
-  if (store_sym == nullptr || store_next == nullptr) mox_fatal(abfd->filename);
+  mox_symbol *store = mox_make_empty_symbol(abfd);
+  if (store == nullptr) mox_fatal(abfd->filename);
 
-  std::vector<size_sym> result;
-  result.reserve(order.size());
-  for (size_t i = 0; i < order.size(); i++) {
-    const mox_symbol *sym = to_symbol(abfd, order[i], store_sym);
+  // From the last symbol back, the address of the next symbol seen in each section.
+  std::vector<size_sym> measured(order.size());
+  std::unordered_map<const mox_section *, mox_vma> next_in_section;
+  for (size_t i = order.size(); i-- > 0;) {
+    const mox_symbol *sym = to_symbol(abfd, order[i], store);
     const mox_section *sec = sym->section;
+    mox_vma addr = valueof(sym);
     mox_size_type sz;
     if (mox_is_com_section(sec)) {
       sz = sym->value;
     } else {
-      const mox_symbol *next = i + 1 < order.size() ? to_symbol(abfd, order[i + 1], store_next)
-                                                    : nullptr;
-      if (next != nullptr && next->section == sec)
-        sz = valueof(next) - valueof(sym);
-      else
-        sz = sec->vma + sec->raw_size - valueof(sym);
+      auto next = next_in_section.find(sec);
+      sz = next != next_in_section.end() ? next->second - addr : sec->vma + sec->raw_size - addr;
+      next_in_section[sec] = addr;
     }
-    if (sz != 0) result.push_back({order[i], sz});
+    measured[i] = {order[i], sz};
   }
+
+  std::vector<size_sym> result;
+  result.reserve(measured.size());
+  for (const size_sym &m : measured)
+    if (m.size != 0) result.push_back(m);
 
   if (no_sort) {
     // -p with --size-sort: the sizes, in table order.
@@ -527,17 +532,25 @@ void read_lineno_symbols(mox *abfd) {
   lineno_cache_mox = abfd;
 }
 
-// None for a section without relocations.
+// None for a section without relocations. A table that cannot be read is fatal; the
+// tables read so far are freed first, as the containers that hold them go at exit.
 mox_reloc_entry **get_relocs(mox *abfd, mox_section *sec, long *count) {
   *count = 0;
   if ((sec->flags & SEC_RELOC) == 0) return nullptr;
   long relsize = mox_get_reloc_upper_bound(abfd, sec);
-  if (relsize < 0) mox_fatal(abfd->filename);
+  if (relsize < 0) {
+    free_lineno_cache();
+    mox_fatal(abfd->filename);
+  }
   size_t bytes = static_cast<size_t>(relsize);
   if (bytes < sizeof(mox_reloc_entry *)) bytes = sizeof(mox_reloc_entry *);
   auto **relocs = static_cast<mox_reloc_entry **>(xmalloc(bytes));
   *count = mox_canonicalize_reloc(abfd, sec, relocs, lineno_syms);
-  if (*count < 0) mox_fatal(abfd->filename);
+  if (*count < 0) {
+    std::free(relocs);
+    free_lineno_cache();
+    mox_fatal(abfd->filename);
+  }
   return relocs;
 }
 

@@ -212,10 +212,15 @@ void print_stream_strings(const char *filename, FILE *stream) {
 }
 
 // A section with ALLOC, LOAD and CONTENTS: its offsets are counted from its place in the
-// file.
+// file. A section whose contents cannot be read is not scanned at all; its last byte is
+// read first, which finds a damaged size or position before anything is printed.
 void strings_a_section(mox *abfd, mox_section *sect, void *filearg) {
   const uint32_t wanted = SEC_ALLOC | SEC_LOAD | SEC_HAS_CONTENTS;
   if ((sect->flags & wanted) != wanted) return;
+  unsigned char last;
+  if (sect->raw_size != 0 &&
+      !mox_get_section_contents(abfd, sect, &last, static_cast<file_ptr>(sect->raw_size - 1), 1))
+    return;
   got_a_section = true;
   char_source src = {};
   src.abfd = abfd;
