@@ -841,15 +841,8 @@ inline bool mox_link_split_section(mox *abfd, mox_section *sec) {
 inline bool mox_free_cached_info(mox *abfd) {
   return MOX_SEND(abfd, _mox_free_cached_info, (abfd));
 }
-inline char *mox_core_file_failing_command(mox *abfd) {
-  return MOX_SEND(abfd, _core_file_failing_command, (abfd));
-}
-inline int mox_core_file_failing_signal(mox *abfd) {
-  return MOX_SEND(abfd, _core_file_failing_signal, (abfd));
-}
-inline bool core_file_matches_executable_p(mox *core, mox *exec) {
-  return MOX_SEND(core, _core_file_matches_executable_p, (core, exec));
-}
+// The core-file queries (mox_core_file_failing_command, mox_core_file_failing_signal,
+// core_file_matches_executable_p) are checked entries of their own: tools/corefile.h.
 inline int mox_stat_arch_elt(mox *member, struct stat *st) {
   return MOX_SEND(member, _mox_stat_arch_elt, (member, st));
 }

@@ -3,7 +3,6 @@
 // reaching the core slots at all.
 #include "tools/corefile.h"
 
-namespace corefile {
 
 char *mox_core_file_failing_command(mox *abfd) {
   if (abfd->format != mox_core) {
@@ -29,4 +28,3 @@ bool core_file_matches_executable_p(mox *core_bfd, mox *exec_bfd) {
   return MOX_SEND(core_bfd, _core_file_matches_executable_p, (core_bfd, exec_bfd));
 }
 
-}  // namespace corefile

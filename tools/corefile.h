@@ -1,15 +1,9 @@
 // The object-file library's core-file queries, carried by the size program: the checked
 // entries that dispatch to a core handle's target vector.
-//
-// objfile/libmox.h already takes these three names for unchecked inline dispatchers, so
-// the checked entries live in namespace corefile until the library header gives the
-// names up.
 #ifndef TOOLS_COREFILE_H
 #define TOOLS_COREFILE_H
 
 #include "objfile/libmox.h"
-
-namespace corefile {
 
 // The command that made the core file, or null. Not a core handle: "Invalid operation".
 char *mox_core_file_failing_command(mox *abfd);
@@ -18,7 +12,5 @@ int mox_core_file_failing_signal(mox *abfd);
 // Whether CORE_BFD came from EXEC_BFD; "File in wrong format" and false unless the first
 // is a core handle and the second an object handle.
 bool core_file_matches_executable_p(mox *core_bfd, mox *exec_bfd);
-
-}  // namespace corefile
 
 #endif

@@ -7,7 +7,6 @@ if(TARGET tools AND TARGET demangler AND TARGET objfile)
 endif()
 if(TARGET tools AND TARGET objfile)
   zeb_program(size SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/size.cpp
-              ${CMAKE_CURRENT_SOURCE_DIR}/corefile.cpp
               LIBS tools objfile utility)
   zeb_program(strings SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/strings.cpp
               LIBS tools objfile utility)

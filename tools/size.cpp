@@ -183,7 +183,7 @@ void display_mox(mox *abfd) {
   if (mox_check_format_matches(abfd, mox_core, &matching)) {
     print_sizes(abfd);
     std::fputs(" (core file", stdout);
-    const char *core_cmd = corefile::mox_core_file_failing_command(abfd);
+    const char *core_cmd = mox_core_file_failing_command(abfd);
     if (core_cmd) std::printf(" invoked as %s", core_cmd);
     std::puts(")\n");
     return;

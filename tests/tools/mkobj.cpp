@@ -288,7 +288,9 @@ int write_object(const char *desc_name, const char *out_name) {
                   static_cast<unsigned>(list.size()));
   }
   if (!symbols.empty()) file_flags_value |= HAS_SYMS;
-  if (!mox_set_file_flags(abfd, file_flags_value)) die_mox("file flags");
+  // Flags the target cannot carry (Intel hex carries none) are dropped, not refused.
+  if (!mox_set_file_flags(abfd, file_flags_value & abfd->xvec->object_flags))
+    die_mox("file flags");
 
   for (auto &[name, bytes] : contents) {
     mox_section *s = mox_get_section_by_name(abfd, name.c_str());
