@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "objfile/srec.h"   // the byte-order slots
+
 static mox_section *binary_data_section(mox *abfd) {
   return static_cast<mox_section *>(abfd->tdata);
 }
@@ -142,24 +144,7 @@ constexpr mox_target binary_vec = {
     .ar_pad_char = ' ',
     .ar_max_namelen = 16,
     .spare_zero = 0,
-    .mox_getx64 = mox_getb64,
-    .mox_getx_signed_64 = mox_getb_signed_64,
-    .mox_putx64 = mox_putb64,
-    .mox_getx32 = mox_getb32,
-    .mox_getx_signed_32 = mox_getb_signed_32,
-    .mox_putx32 = mox_putb32,
-    .mox_getx16 = mox_getb16,
-    .mox_getx_signed_16 = mox_getb_signed_16,
-    .mox_putx16 = mox_putb16,
-    .mox_h_getx64 = mox_getb64,
-    .mox_h_getx_signed_64 = mox_getb_signed_64,
-    .mox_h_putx64 = mox_putb64,
-    .mox_h_getx32 = mox_getb32,
-    .mox_h_getx_signed_32 = mox_getb_signed_32,
-    .mox_h_putx32 = mox_putb32,
-    .mox_h_getx16 = mox_getb16,
-    .mox_h_getx_signed_16 = mox_getb_signed_16,
-    .mox_h_putx16 = mox_putb16,
+    SREC_BIG_ENDIAN_SLOTS,
     ._mox_check_format = {_mox_dummy_target, binary_object_p, _mox_dummy_target,
                           _mox_dummy_target},
     ._mox_set_format = {mox_false, binary_mkobject, mox_false, mox_false},

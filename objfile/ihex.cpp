@@ -12,10 +12,7 @@
 
 #include "objfile/ihex.h"
 
-#include <cstdio>
-#include <cstring>
 #include <memory>
-#include <new>
 
 #include "utility/hex.h"
 
@@ -26,10 +23,6 @@ static void ihex_init() {
     hex_init();
     ihex_inited = true;
   }
-}
-
-static const char *ihex_file_name(const mox *abfd) {
-  return abfd->filename != nullptr ? abfd->filename : "";
 }
 
 static ihex_object_state *ihex_tdata(mox *abfd) {
@@ -45,15 +38,8 @@ bool ihex_mkobject(mox *abfd) {
 }
 
 static void ihex_bad_byte(mox *abfd, unsigned lineno, int c, const srec_reader *r) {
-  if (c == SREC_EOF) {
-    srec_reader_truncated(r);
-    return;
-  }
-  char text[8];
-  srec_char_text(c, text);
-  (*_mox_error_handler)("%s:%d: unexpected character `%s' in Intel Hex file\n",
-                        ihex_file_name(abfd), static_cast<int>(lineno), text);
-  mox_set_error(mox_error_bad_value);
+  srec_bad_character(abfd, lineno, c, r,
+                     "%s:%d: unexpected character `%s' in Intel Hex file\n");
 }
 
 static unsigned ihex_hex(const char *p, int digits) {
@@ -104,32 +90,12 @@ static bool ihex_read_body(srec_reader *r, ihex_record *rec, int *bad) {
   return true;
 }
 
-static mox_section *ihex_new_section(mox *abfd, mox_vma address, mox_size_type size,
-                                     file_ptr position) {
-  char *name = static_cast<char *>(mox_alloc(abfd, 16));
-  if (name == nullptr) return nullptr;
-  std::snprintf(name, 16, ".sec%u", abfd->section_count + 1);
-  // The names are new by construction; skipping the name search keeps many runs linear.
-  mox_section *sec = mox_make_section_anyway(abfd, name);
-  if (sec == nullptr) return nullptr;
-  sec->flags = SEC_HAS_CONTENTS | SEC_LOAD | SEC_ALLOC;
-  sec->vma = address;
-  sec->lma = address;
-  sec->raw_size = size;
-  sec->filepos = position;
-  return sec;
-}
-
 static bool ihex_scan(mox *abfd) {
-  std::unique_ptr<srec_reader> reader(new (std::nothrow) srec_reader);
-  if (!reader) {
-    mox_set_error(mox_error_no_memory);
-    return false;
-  }
+  std::unique_ptr<srec_reader> reader = srec_reader_open(abfd, 0);
+  if (!reader) return false;
   srec_reader *r = reader.get();
-  if (!srec_reader_start(r, abfd, 0)) return false;
 
-  const char *name = ihex_file_name(abfd);
+  const char *name = srec_file_name(abfd);
   abfd->start_address = 0;
   mox_vma segbase = 0;
   mox_vma extbase = 0;
@@ -172,7 +138,7 @@ static bool ihex_scan(mox *abfd) {
         if (sec != nullptr && sec->vma + sec->raw_size == address) {
           sec->raw_size += rec.count;
         } else if (rec.count > 0) {
-          sec = ihex_new_section(abfd, address, rec.count, here);
+          sec = srec_new_section(abfd, address, rec.count, here);
           if (sec == nullptr) return false;
         }
         break;
@@ -230,11 +196,7 @@ static bool ihex_scan(mox *abfd) {
       return false;
     }
   }
-  if (r->error_seen) {
-    mox_set_error(mox_error_system_call);
-    return false;
-  }
-  return true;
+  return srec_reader_end(r);
 }
 
 const mox_target *ihex_object_p(mox *abfd) {
@@ -269,7 +231,7 @@ static bool ihex_section_error(mox *abfd, const srec_reader *r, const char *form
     mox_set_error(mox_error_system_call);
     return false;
   }
-  (*_mox_error_handler)(format, ihex_file_name(abfd));
+  (*_mox_error_handler)(format, srec_file_name(abfd));
   mox_set_error(mox_error_bad_value);
   return false;
 }
@@ -280,15 +242,11 @@ static const char ihex_internal_error[] = "%s: internal error in ihex_read_secti
 // Decodes the records of a section. The scan has seen them already, so anything amiss
 // means the file changed since.
 static bool ihex_read_section(mox *abfd, mox_section *section, uint8_t *contents) {
-  std::unique_ptr<srec_reader> reader(new (std::nothrow) srec_reader);
-  if (!reader) {
-    mox_set_error(mox_error_no_memory);
-    return false;
-  }
-  srec_reader *r = reader.get();
   // Two digits a byte and the record framing: the first block mostly holds the section.
-  if (!srec_reader_start(r, abfd, section->filepos, 3 * size_t(section->raw_size) + 64))
-    return false;
+  std::unique_ptr<srec_reader> reader =
+      srec_reader_open(abfd, section->filepos, 3 * size_t(section->raw_size) + 64);
+  if (!reader) return false;
+  srec_reader *r = reader.get();
 
   mox_size_type got = 0;
   int bad = 0;
@@ -319,19 +277,7 @@ static bool ihex_read_section(mox *abfd, mox_section *section, uint8_t *contents
 
 bool ihex_get_section_contents(mox *abfd, mox_section *section, void *location,
                                file_ptr offset, mox_size_type count) {
-  if (offset < 0 || static_cast<uint64_t>(offset) + count > section->raw_size) {
-    mox_set_error(mox_error_bad_value);
-    return false;
-  }
-  if (section->used_by_mox == nullptr) {
-    auto *contents = static_cast<uint8_t *>(mox_alloc(abfd, section->raw_size));
-    if (contents == nullptr) return false;
-    if (!ihex_read_section(abfd, section, contents)) return false;
-    section->used_by_mox = contents;
-  }
-  if (count > 0)
-    std::memcpy(location, static_cast<uint8_t *>(section->used_by_mox) + offset, count);
-  return true;
+  return srec_cached_contents(abfd, section, location, offset, count, ihex_read_section);
 }
 
 bool ihex_set_section_contents(mox *abfd, mox_section *section, const void *location,
@@ -342,29 +288,21 @@ bool ihex_set_section_contents(mox *abfd, mox_section *section, const void *loca
                         section->lma + static_cast<mox_vma>(offset), location, count);
 }
 
-static const char ihex_digits[] = "0123456789ABCDEF";
-
-static char *ihex_put_byte(char *p, unsigned byte) {
-  *p++ = ihex_digits[(byte >> 4) & 0xf];
-  *p++ = ihex_digits[byte & 0xf];
-  return p;
-}
-
 static void ihex_write_record(srec_writer *w, unsigned count, unsigned address,
                               unsigned type, const uint8_t *data) {
   char line[1 + 8 + 2 * 255 + 2 + 2];
   char *p = line;
   *p++ = ':';
-  p = ihex_put_byte(p, count);
-  p = ihex_put_byte(p, address >> 8);
-  p = ihex_put_byte(p, address);
-  p = ihex_put_byte(p, type);
+  p = srec_put_hex_byte(p, count);
+  p = srec_put_hex_byte(p, address >> 8);
+  p = srec_put_hex_byte(p, address);
+  p = srec_put_hex_byte(p, type);
   unsigned sum = count + address + (address >> 8) + type;
   for (unsigned i = 0; i < count; i++) {
     sum += data[i];
-    p = ihex_put_byte(p, data[i]);
+    p = srec_put_hex_byte(p, data[i]);
   }
-  p = ihex_put_byte(p, (0u - sum) & 0xff);
+  p = srec_put_hex_byte(p, (0u - sum) & 0xff);
   *p++ = '\r';
   *p++ = '\n';
   srec_writer_put(w, line, static_cast<size_t>(p - line));
@@ -373,13 +311,9 @@ static void ihex_write_record(srec_writer *w, unsigned count, unsigned address,
 constexpr unsigned IHEX_CHUNK = 21;  // data bytes per record
 
 bool ihex_write_object_contents(mox *abfd) {
-  std::unique_ptr<srec_writer> writer(new (std::nothrow) srec_writer);
-  if (!writer) {
-    mox_set_error(mox_error_no_memory);
-    return false;
-  }
+  std::unique_ptr<srec_writer> writer = srec_writer_open(abfd);
+  if (!writer) return false;
   srec_writer *w = writer.get();
-  srec_writer_start(w, abfd);
 
   mox_vma segbase = 0;
   mox_vma extbase = 0;
@@ -439,11 +373,7 @@ bool ihex_set_arch_mach(mox *abfd, mox_architecture arch, unsigned long machine)
   return arch == mox_arch_unknown;
 }
 
-mox_symbol *ihex_make_empty_symbol(mox *abfd) {
-  auto *sym = mox_zalloc_new<mox_symbol>(abfd);
-  if (sym != nullptr) sym->the_mox = abfd;
-  return sym;
-}
+mox_symbol *ihex_make_empty_symbol(mox *abfd) { return srec_make_empty_symbol(abfd); }
 
 int ihex_sizeof_headers(mox *, bool) { return 0; }
 
@@ -458,24 +388,7 @@ constexpr mox_target ihex_vec = {
     .ar_pad_char = ' ',
     .ar_max_namelen = 16,
     .spare_zero = 0,
-    .mox_getx64 = mox_getb64,
-    .mox_getx_signed_64 = mox_getb_signed_64,
-    .mox_putx64 = mox_putb64,
-    .mox_getx32 = mox_getb32,
-    .mox_getx_signed_32 = mox_getb_signed_32,
-    .mox_putx32 = mox_putb32,
-    .mox_getx16 = mox_getb16,
-    .mox_getx_signed_16 = mox_getb_signed_16,
-    .mox_putx16 = mox_putb16,
-    .mox_h_getx64 = mox_getb64,
-    .mox_h_getx_signed_64 = mox_getb_signed_64,
-    .mox_h_putx64 = mox_putb64,
-    .mox_h_getx32 = mox_getb32,
-    .mox_h_getx_signed_32 = mox_getb_signed_32,
-    .mox_h_putx32 = mox_putb32,
-    .mox_h_getx16 = mox_getb16,
-    .mox_h_getx_signed_16 = mox_getb_signed_16,
-    .mox_h_putx16 = mox_putb16,
+    SREC_BIG_ENDIAN_SLOTS,
     ._mox_check_format = {_mox_dummy_target, ihex_object_p, _mox_dummy_target,
                           _mox_dummy_target},
     ._mox_set_format = {mox_false, ihex_mkobject, _mox_generic_mkarchive, mox_false},

@@ -112,6 +112,17 @@ bool srec_reader_start(srec_reader *r, mox *abfd, file_ptr position, size_t firs
   return mox_seek(abfd, position, SEEK_SET) == 0;
 }
 
+std::unique_ptr<srec_reader> srec_reader_open(mox *abfd, file_ptr position,
+                                              size_t first_block) {
+  std::unique_ptr<srec_reader> r(new (std::nothrow) srec_reader);
+  if (!r) {
+    mox_set_error(mox_error_no_memory);
+    return nullptr;
+  }
+  if (!srec_reader_start(r.get(), abfd, position, first_block)) return nullptr;
+  return r;
+}
+
 int srec_reader_fill(srec_reader *r) {
   if (r->at_eof) return SREC_EOF;
   r->base += static_cast<file_ptr>(r->len);
@@ -131,10 +142,26 @@ void srec_reader_truncated(const srec_reader *r) {
   mox_set_error(r->error_seen ? mox_error_system_call : mox_error_file_truncated);
 }
 
+bool srec_reader_end(const srec_reader *r) {
+  if (!r->error_seen) return true;
+  mox_set_error(mox_error_system_call);
+  return false;
+}
+
 void srec_writer_start(srec_writer *w, mox *abfd) {
   w->abfd = abfd;
   w->len = 0;
   w->failed = false;
+}
+
+std::unique_ptr<srec_writer> srec_writer_open(mox *abfd) {
+  std::unique_ptr<srec_writer> w(new (std::nothrow) srec_writer);
+  if (!w) {
+    mox_set_error(mox_error_no_memory);
+    return nullptr;
+  }
+  srec_writer_start(w.get(), abfd);
+  return w;
 }
 
 static void srec_writer_flush(srec_writer *w) {
@@ -169,6 +196,51 @@ void srec_char_text(int c, char out[8]) {
   }
 }
 
+void srec_bad_character(mox *abfd, unsigned lineno, int c, const srec_reader *r,
+                        const char *format) {
+  if (c == SREC_EOF) {
+    srec_reader_truncated(r);
+    return;
+  }
+  char text[8];
+  srec_char_text(c, text);
+  (*_mox_error_handler)(format, srec_file_name(abfd), static_cast<int>(lineno), text);
+  mox_set_error(mox_error_bad_value);
+}
+
+mox_section *srec_new_section(mox *abfd, mox_vma address, mox_size_type size,
+                              file_ptr position) {
+  char *name = static_cast<char *>(mox_alloc(abfd, 16));
+  if (name == nullptr) return nullptr;
+  std::snprintf(name, 16, ".sec%u", abfd->section_count + 1);
+  // The names are new by construction; skipping the name search keeps many runs linear.
+  mox_section *sec = mox_make_section_anyway(abfd, name);
+  if (sec == nullptr) return nullptr;
+  sec->flags = SEC_HAS_CONTENTS | SEC_LOAD | SEC_ALLOC;
+  sec->vma = address;
+  sec->lma = address;
+  sec->raw_size = size;
+  sec->filepos = position;
+  return sec;
+}
+
+bool srec_cached_contents(mox *abfd, mox_section *section, void *location, file_ptr offset,
+                          mox_size_type count, srec_decode_fn decode) {
+  if (offset < 0 || static_cast<uint64_t>(offset) + count > section->raw_size) {
+    mox_set_error(mox_error_bad_value);
+    return false;
+  }
+  if (section->used_by_mox == nullptr) {
+    auto *contents = static_cast<uint8_t *>(mox_zalloc(abfd, section->raw_size));
+    if (contents == nullptr) return false;
+    if (!decode(abfd, section, contents)) return false;
+    section->used_by_mox = contents;
+  }
+  if (count > 0)
+    std::memcpy(location, static_cast<uint8_t *>(section->used_by_mox) + offset, count);
+  return true;
+}
+
 // ---------------------------------------------------------------------------------------
 // Reading
 
@@ -179,10 +251,6 @@ static void srec_init() {
     hex_init();
     srec_inited = true;
   }
-}
-
-static const char *srec_file_name(const mox *abfd) {
-  return abfd->filename != nullptr ? abfd->filename : "";
 }
 
 // Address bytes of each record type.
@@ -208,6 +276,22 @@ struct srec_record {
 
 enum srec_read_status { srec_read_ok, srec_read_eof, srec_read_bad };
 
+// Two hex digits as one byte; on srec_read_bad, *bad is the offending character.
+static srec_read_status srec_read_byte(srec_reader *r, unsigned *byte, int *bad) {
+  unsigned v = 0;
+  for (int i = 0; i < 2; i++) {
+    int c = srec_reader_get(r);
+    if (c == SREC_EOF) return srec_read_eof;
+    if (!hex_p(c)) {
+      *bad = c;
+      return srec_read_bad;
+    }
+    v = v * 16 + hex_value(c);
+  }
+  *byte = v;
+  return srec_read_ok;
+}
+
 // Reads a record after its 'S'; on srec_read_bad, *bad is the offending character.
 static srec_read_status srec_read_record(srec_reader *r, srec_record *rec, int *bad) {
   int c = srec_reader_get(r);
@@ -217,43 +301,18 @@ static srec_read_status srec_read_record(srec_reader *r, srec_record *rec, int *
     return srec_read_bad;
   }
   rec->type = c - '0';
-  unsigned count = 0;
-  for (int i = 0; i < 2; i++) {
-    c = srec_reader_get(r);
-    if (c == SREC_EOF) return srec_read_eof;
-    if (!hex_p(c)) {
-      *bad = c;
-      return srec_read_bad;
-    }
-    count = count * 16 + hex_value(c);
-  }
-  rec->count = count;
-  for (unsigned i = 0; i < count; i++) {
+  srec_read_status st = srec_read_byte(r, &rec->count, bad);
+  for (unsigned i = 0; st == srec_read_ok && i < rec->count; i++) {
     unsigned byte = 0;
-    for (int j = 0; j < 2; j++) {
-      c = srec_reader_get(r);
-      if (c == SREC_EOF) return srec_read_eof;
-      if (!hex_p(c)) {
-        *bad = c;
-        return srec_read_bad;
-      }
-      byte = byte * 16 + hex_value(c);
-    }
+    st = srec_read_byte(r, &byte, bad);
     rec->bytes[i] = static_cast<uint8_t>(byte);
   }
-  return srec_read_ok;
+  return st;
 }
 
 static void srec_bad_byte(mox *abfd, unsigned lineno, int c, const srec_reader *r) {
-  if (c == SREC_EOF) {
-    srec_reader_truncated(r);
-    return;
-  }
-  char text[8];
-  srec_char_text(c, text);
-  (*_mox_error_handler)("%s:%d: Unexpected character `%s' in S-record file\n",
-                        srec_file_name(abfd), static_cast<int>(lineno), text);
-  mox_set_error(mox_error_bad_value);
+  srec_bad_character(abfd, lineno, c, r,
+                     "%s:%d: Unexpected character `%s' in S-record file\n");
 }
 
 static srec_object_state *srec_tdata(mox *abfd) {
@@ -317,30 +376,10 @@ static bool srec_scan_symbols(mox *abfd, srec_reader *r, unsigned lineno, int *e
   return true;
 }
 
-static mox_section *srec_new_section(mox *abfd, mox_vma address, mox_size_type size,
-                                     file_ptr position) {
-  char *name = static_cast<char *>(mox_alloc(abfd, 16));
-  if (name == nullptr) return nullptr;
-  std::snprintf(name, 16, ".sec%u", abfd->section_count + 1);
-  // The names are new by construction; skipping the name search keeps many runs linear.
-  mox_section *sec = mox_make_section_anyway(abfd, name);
-  if (sec == nullptr) return nullptr;
-  sec->flags = SEC_HAS_CONTENTS | SEC_LOAD | SEC_ALLOC;
-  sec->vma = address;
-  sec->lma = address;
-  sec->raw_size = size;
-  sec->filepos = position;
-  return sec;
-}
-
 static bool srec_scan(mox *abfd) {
-  std::unique_ptr<srec_reader> reader(new (std::nothrow) srec_reader);
-  if (!reader) {
-    mox_set_error(mox_error_no_memory);
-    return false;
-  }
+  std::unique_ptr<srec_reader> reader = srec_reader_open(abfd, 0);
+  if (!reader) return false;
   srec_reader *r = reader.get();
-  if (!srec_reader_start(r, abfd, 0)) return false;
 
   unsigned lineno = 1;
   bool at_line_start = true;
@@ -431,11 +470,7 @@ static bool srec_scan(mox *abfd) {
     srec_bad_byte(abfd, lineno, c, r);
     return false;
   }
-  if (r->error_seen) {
-    mox_set_error(mox_error_system_call);
-    return false;
-  }
-  return true;
+  return srec_reader_end(r);
 }
 
 bool srec_mkobject(mox *abfd) {
@@ -477,15 +512,11 @@ const mox_target *symbolsrec_object_p(mox *abfd) { return srec_probe(abfd, true)
 // Decodes the records of a section; stops once the section is full, so what follows its
 // last record (a listing line, another run) is never looked at.
 static bool srec_read_section(mox *abfd, mox_section *section, uint8_t *contents) {
-  std::unique_ptr<srec_reader> reader(new (std::nothrow) srec_reader);
-  if (!reader) {
-    mox_set_error(mox_error_no_memory);
-    return false;
-  }
-  srec_reader *r = reader.get();
   // Two digits a byte and the record framing: the first block mostly holds the section.
-  if (!srec_reader_start(r, abfd, section->filepos, 3 * size_t(section->raw_size) + 64))
-    return false;
+  std::unique_ptr<srec_reader> reader =
+      srec_reader_open(abfd, section->filepos, 3 * size_t(section->raw_size) + 64);
+  if (!reader) return false;
+  srec_reader *r = reader.get();
 
   mox_size_type got = 0;
   while (got < section->raw_size) {
@@ -523,19 +554,7 @@ static bool srec_read_section(mox *abfd, mox_section *section, uint8_t *contents
 
 bool srec_get_section_contents(mox *abfd, mox_section *section, void *location,
                                file_ptr offset, mox_size_type count) {
-  if (offset < 0 || static_cast<uint64_t>(offset) + count > section->raw_size) {
-    mox_set_error(mox_error_bad_value);
-    return false;
-  }
-  if (section->used_by_mox == nullptr) {
-    auto *contents = static_cast<uint8_t *>(mox_zalloc(abfd, section->raw_size));
-    if (contents == nullptr) return false;
-    if (!srec_read_section(abfd, section, contents)) return false;
-    section->used_by_mox = contents;
-  }
-  if (count > 0)
-    std::memcpy(location, static_cast<uint8_t *>(section->used_by_mox) + offset, count);
-  return true;
+  return srec_cached_contents(abfd, section, location, offset, count, srec_read_section);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -559,14 +578,6 @@ bool srec_set_section_contents(mox *abfd, mox_section *section, const void *loca
   return srec_add_chunk(abfd, &tdata->chunks, where, location, count);
 }
 
-static const char srec_digits[] = "0123456789ABCDEF";
-
-static char *srec_put_byte(char *p, unsigned byte) {
-  *p++ = srec_digits[(byte >> 4) & 0xf];
-  *p++ = srec_digits[byte & 0xf];
-  return p;
-}
-
 static void srec_write_record(srec_writer *w, int type, mox_vma address, const uint8_t *data,
                               unsigned size) {
   char line[4 + 2 * 4 + 2 * 255 + 2 + 2];
@@ -575,18 +586,18 @@ static void srec_write_record(srec_writer *w, int type, mox_vma address, const u
   char *p = line;
   *p++ = 'S';
   *p++ = static_cast<char>('0' + type);
-  p = srec_put_byte(p, count);
+  p = srec_put_hex_byte(p, count);
   unsigned sum = count;
   for (unsigned i = alen; i-- > 0;) {
     unsigned byte = (address >> (8 * i)) & 0xff;
     sum += byte;
-    p = srec_put_byte(p, byte);
+    p = srec_put_hex_byte(p, byte);
   }
   for (unsigned i = 0; i < size; i++) {
     sum += data[i];
-    p = srec_put_byte(p, data[i]);
+    p = srec_put_hex_byte(p, data[i]);
   }
-  p = srec_put_byte(p, ~sum & 0xff);
+  p = srec_put_hex_byte(p, ~sum & 0xff);
   *p++ = '\r';
   *p++ = '\n';
   srec_writer_put(w, line, static_cast<size_t>(p - line));
@@ -624,13 +635,9 @@ static void srec_write_symbols(srec_writer *w, mox *abfd) {
 }
 
 static bool internal_srec_write_object_contents(mox *abfd, bool symbols) {
-  std::unique_ptr<srec_writer> writer(new (std::nothrow) srec_writer);
-  if (!writer) {
-    mox_set_error(mox_error_no_memory);
-    return false;
-  }
+  std::unique_ptr<srec_writer> writer = srec_writer_open(abfd);
+  if (!writer) return false;
   srec_writer *w = writer.get();
-  srec_writer_start(w, abfd);
   srec_object_state *tdata = srec_tdata(abfd);
 
   if (symbols && abfd->symcount > 0 && abfd->outsymbols != nullptr)
@@ -748,24 +755,7 @@ constexpr mox_target srec_vec = {
     .ar_pad_char = ' ',
     .ar_max_namelen = 16,
     .spare_zero = 0,
-    .mox_getx64 = mox_getb64,
-    .mox_getx_signed_64 = mox_getb_signed_64,
-    .mox_putx64 = mox_putb64,
-    .mox_getx32 = mox_getb32,
-    .mox_getx_signed_32 = mox_getb_signed_32,
-    .mox_putx32 = mox_putb32,
-    .mox_getx16 = mox_getb16,
-    .mox_getx_signed_16 = mox_getb_signed_16,
-    .mox_putx16 = mox_putb16,
-    .mox_h_getx64 = mox_getb64,
-    .mox_h_getx_signed_64 = mox_getb_signed_64,
-    .mox_h_putx64 = mox_putb64,
-    .mox_h_getx32 = mox_getb32,
-    .mox_h_getx_signed_32 = mox_getb_signed_32,
-    .mox_h_putx32 = mox_putb32,
-    .mox_h_getx16 = mox_getb16,
-    .mox_h_getx_signed_16 = mox_getb_signed_16,
-    .mox_h_putx16 = mox_putb16,
+    SREC_BIG_ENDIAN_SLOTS,
     ._mox_check_format = {_mox_dummy_target, srec_object_p, _mox_dummy_target,
                           _mox_dummy_target},
     ._mox_set_format = {mox_false, srec_mkobject, _mox_generic_mkarchive, mox_false},
@@ -827,93 +817,11 @@ constexpr mox_target srec_vec = {
 static_assert(mox_target_complete(srec_vec));
 
 // Differs from srec_vec only in its name, its probe and its writer.
-constexpr mox_target symbolsrec_vec = {
-    .name = "symbolsrec",
-    .flavour = mox_target_srec_flavour,
-    .byteorder = MOX_ENDIAN_UNKNOWN,
-    .header_byteorder = MOX_ENDIAN_UNKNOWN,
-    .object_flags = HAS_RELOC | EXEC_P | HAS_LINENO | HAS_DEBUG | HAS_SYMS | HAS_LOCALS |
-                    WP_TEXT | D_PAGED,
-    .section_flags = SEC_HAS_CONTENTS | SEC_ALLOC | SEC_LOAD | SEC_RELOC | SEC_CODE |
-                     SEC_DATA | SEC_ROM,
-    .symbol_leading_char = 0,
-    .ar_pad_char = ' ',
-    .ar_max_namelen = 16,
-    .spare_zero = 0,
-    .mox_getx64 = mox_getb64,
-    .mox_getx_signed_64 = mox_getb_signed_64,
-    .mox_putx64 = mox_putb64,
-    .mox_getx32 = mox_getb32,
-    .mox_getx_signed_32 = mox_getb_signed_32,
-    .mox_putx32 = mox_putb32,
-    .mox_getx16 = mox_getb16,
-    .mox_getx_signed_16 = mox_getb_signed_16,
-    .mox_putx16 = mox_putb16,
-    .mox_h_getx64 = mox_getb64,
-    .mox_h_getx_signed_64 = mox_getb_signed_64,
-    .mox_h_putx64 = mox_putb64,
-    .mox_h_getx32 = mox_getb32,
-    .mox_h_getx_signed_32 = mox_getb_signed_32,
-    .mox_h_putx32 = mox_putb32,
-    .mox_h_getx16 = mox_getb16,
-    .mox_h_getx_signed_16 = mox_getb_signed_16,
-    .mox_h_putx16 = mox_putb16,
-    ._mox_check_format = {_mox_dummy_target, symbolsrec_object_p, _mox_dummy_target,
-                          _mox_dummy_target},
-    ._mox_set_format = {mox_false, srec_mkobject, _mox_generic_mkarchive, mox_false},
-    ._mox_write_contents = {mox_false, symbolsrec_write_object_contents,
-                            _mox_write_archive_contents, mox_false},
-    ._close_and_cleanup = mox_true,
-    ._mox_free_cached_info = mox_true,
-    ._new_section_hook = mox_true,
-    ._mox_get_section_contents = srec_get_section_contents,
-    ._mox_get_section_contents_in_window = _mox_generic_get_section_contents_in_window,
-    ._mox_copy_private_mox_data = mox_true,
-    ._mox_merge_private_mox_data = mox_true,
-    ._mox_copy_private_section_data = mox_true,
-    ._mox_private_spare_1 = mox_true,
-    ._mox_private_spare_2 = mox_true,
-    ._mox_print_private_mox_data = mox_true,
-    ._core_file_failing_command = _mox_nocore_core_file_failing_command,
-    ._core_file_failing_signal = _mox_nocore_core_file_failing_signal,
-    ._core_file_matches_executable_p = _mox_nocore_core_file_matches_executable_p,
-    ._mox_slurp_armap = mox_false,
-    ._mox_slurp_extended_name_table = mox_false,
-    ._mox_construct_extended_name_table = mox_false,
-    ._mox_truncate_arname = mox_void,
-    .write_armap = mox_false,
-    ._mox_read_ar_hdr_fn = mox_nullvoidptr,
-    .openr_next_archived_file = mox_nullvoidptr,
-    ._mox_get_elt_at_index = mox_nullvoidptr,
-    ._mox_stat_arch_elt = mox_generic_stat_arch_elt,
-    ._mox_update_armap_timestamp = mox_false,
-    ._mox_get_symtab_upper_bound = srec_get_symtab_upper_bound,
-    ._mox_get_symtab = srec_get_symtab,
-    ._mox_make_empty_symbol = srec_make_empty_symbol,
-    ._mox_print_symbol = srec_print_symbol,
-    ._mox_get_symbol_info = srec_get_symbol_info,
-    ._mox_is_local_label_name = mox_generic_is_local_label_name,
-    ._get_lineno = mox_nullvoidptr,
-    ._mox_find_nearest_line = mox_false,
-    ._mox_make_debug_symbol = mox_nullvoidptr,
-    ._read_minisymbols = _mox_generic_read_minisymbols,
-    ._minisymbol_to_symbol = _mox_generic_minisymbol_to_symbol,
-    ._get_reloc_upper_bound = mox_0l,
-    ._mox_canonicalize_reloc = mox_0l,
-    .reloc_type_lookup = mox_nullvoidptr,
-    ._mox_set_arch_mach = srec_set_arch_mach,
-    ._mox_set_section_contents = srec_set_section_contents,
-    ._mox_sizeof_headers = srec_sizeof_headers,
-    ._mox_get_relocated_section_contents = mox_generic_get_relocated_section_contents,
-    ._mox_relax_section = mox_generic_relax_section,
-    ._mox_link_hash_table_create = _mox_generic_link_hash_table_create,
-    ._mox_link_add_symbols = _mox_generic_link_add_symbols,
-    ._mox_final_link = _mox_generic_final_link,
-    ._mox_link_split_section = _mox_generic_link_split_section,
-    ._mox_get_dynamic_symtab_upper_bound = _mox_n1,
-    ._mox_canonicalize_dynamic_symtab = _mox_n1,
-    ._mox_get_dynamic_reloc_upper_bound = _mox_n1,
-    ._mox_canonicalize_dynamic_reloc = _mox_n1,
-    .backend_data = nullptr,
-};
+constexpr mox_target symbolsrec_vec = [] {
+  mox_target v = srec_vec;
+  v.name = "symbolsrec";
+  v._mox_check_format[mox_object] = symbolsrec_object_p;
+  v._mox_write_contents[mox_object] = symbolsrec_write_object_contents;
+  return v;
+}();
 static_assert(mox_target_complete(symbolsrec_vec));

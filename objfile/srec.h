@@ -3,14 +3,38 @@
 // Reading makes one section per run of contiguous data records and keeps the records in
 // the file; section bytes are decoded on first use. Writing collects the bytes given to
 // it as chunks and writes them sorted by address at close. The chunk list, the block
-// reader and the output buffer here are shared with the Intel hex and Tektronix back ends.
+// reader, the output buffer and the vectors' byte-order slots here are shared with the
+// Intel hex, Tektronix and binary back ends.
 #ifndef OBJFILE_SREC_H
 #define OBJFILE_SREC_H
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "objfile/libmox.h"
+
+// The byte-order slots of every download-format vector: big-endian, data then headers.
+// A list of designators, as a designated initializer cannot take slots from a constant.
+#define SREC_BIG_ENDIAN_SLOTS                     \
+  .mox_getx64 = mox_getb64,                       \
+  .mox_getx_signed_64 = mox_getb_signed_64,       \
+  .mox_putx64 = mox_putb64,                       \
+  .mox_getx32 = mox_getb32,                       \
+  .mox_getx_signed_32 = mox_getb_signed_32,       \
+  .mox_putx32 = mox_putb32,                       \
+  .mox_getx16 = mox_getb16,                       \
+  .mox_getx_signed_16 = mox_getb_signed_16,       \
+  .mox_putx16 = mox_putb16,                       \
+  .mox_h_getx64 = mox_getb64,                     \
+  .mox_h_getx_signed_64 = mox_getb_signed_64,     \
+  .mox_h_putx64 = mox_putb64,                     \
+  .mox_h_getx32 = mox_getb32,                     \
+  .mox_h_getx_signed_32 = mox_getb_signed_32,     \
+  .mox_h_putx32 = mox_putb32,                     \
+  .mox_h_getx16 = mox_getb16,                     \
+  .mox_h_getx_signed_16 = mox_getb_signed_16,     \
+  .mox_h_putx16 = mox_putb16
 
 // One piece of output bytes, kept until the file is written.
 struct srec_data_chunk {
@@ -71,6 +95,10 @@ struct srec_reader {
 // Seeks to POSITION and starts reading there; false when the seek fails.
 bool srec_reader_start(srec_reader *r, mox *abfd, file_ptr position,
                        size_t first_block = SREC_READ_BLOCK);
+// A started reader on the heap (the buffer is large); null when memory runs out ("No
+// memory") or the seek fails.
+std::unique_ptr<srec_reader> srec_reader_open(mox *abfd, file_ptr position,
+                                              size_t first_block = SREC_READ_BLOCK);
 int srec_reader_fill(srec_reader *r);
 inline int srec_reader_get(srec_reader *r) {
   return r->pos < r->len ? r->buf[r->pos++] : srec_reader_fill(r);
@@ -81,6 +109,8 @@ inline file_ptr srec_reader_tell(const srec_reader *r) {
 }
 // Sets "File truncated" unless a read error was seen, which keeps its system-call error.
 void srec_reader_truncated(const srec_reader *r);
+// At the end of a pass over the file: false with the system-call error when a read failed.
+bool srec_reader_end(const srec_reader *r);
 
 // Output buffer over a handle, flushed with mox_write in large blocks.
 struct srec_writer {
@@ -91,13 +121,44 @@ struct srec_writer {
 };
 
 void srec_writer_start(srec_writer *w, mox *abfd);
+// A started writer on the heap; null with "No memory" when memory runs out.
+std::unique_ptr<srec_writer> srec_writer_open(mox *abfd);
 void srec_writer_put(srec_writer *w, const char *text, size_t n);
 // Writes what is left; false when any write fell short.
 bool srec_writer_finish(srec_writer *w);
 
+inline constexpr char srec_hex_digits[] = "0123456789ABCDEF";
+
+// Puts BYTE as two upper-case hex digits at P; returns the position after them.
+inline char *srec_put_hex_byte(char *p, unsigned byte) {
+  *p++ = srec_hex_digits[(byte >> 4) & 0xf];
+  *p++ = srec_hex_digits[byte & 0xf];
+  return p;
+}
+
 // Text of a character for the bad-character messages: itself when printable, else a
 // backslash and three octal digits.
 void srec_char_text(int c, char out[8]);
+
+// Reports character C on line LINENO through FORMAT ("%s:%d: ... `%s' ..."), or the end of
+// the file (SREC_EOF) as truncation.
+void srec_bad_character(mox *abfd, unsigned lineno, int c, const srec_reader *r,
+                        const char *format);
+
+inline const char *srec_file_name(const mox *abfd) {
+  return abfd->filename != nullptr ? abfd->filename : "";
+}
+
+// A loaded section ".secN" (N one past the sections so far) for a run of data records
+// starting at file POSITION.
+mox_section *srec_new_section(mox *abfd, mox_vma address, mox_size_type size,
+                              file_ptr position);
+
+// Section contents decoded on first request and kept in the handle's pool: DECODE fills
+// a zeroed buffer of the section's size from its records.
+typedef bool (*srec_decode_fn)(mox *abfd, mox_section *section, uint8_t *contents);
+bool srec_cached_contents(mox *abfd, mox_section *section, void *location, file_ptr offset,
+                          mox_size_type count, srec_decode_fn decode);
 
 const mox_target *srec_object_p(mox *abfd);
 const mox_target *symbolsrec_object_p(mox *abfd);

@@ -17,7 +17,6 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <new>
 #include <string>
 
 #include "objfile/srec.h"
@@ -274,13 +273,9 @@ typedef bool (*tekhex_record_fn)(mox *abfd, int type, const char *body, size_t l
 
 // Calls FUNCTION for every record from the start of the file.
 static bool pass_over(mox *abfd, tekhex_record_fn function) {
-  std::unique_ptr<srec_reader> reader(new (std::nothrow) srec_reader);
-  if (!reader) {
-    mox_set_error(mox_error_no_memory);
-    return false;
-  }
+  std::unique_ptr<srec_reader> reader = srec_reader_open(abfd, 0);
+  if (!reader) return false;
   srec_reader *r = reader.get();
-  if (!srec_reader_start(r, abfd, 0)) return false;
   // A record cut short is not ours, unless reading failed.
   auto cut_short = [r] {
     if (!r->error_seen) return tekhex_bad_record();
@@ -311,11 +306,7 @@ static bool pass_over(mox *abfd, tekhex_record_fn function) {
     body[len] = '\0';
     if (!function(abfd, static_cast<unsigned char>(hdr[2]), body, len)) return false;
   }
-  if (r->error_seen) {
-    mox_set_error(mox_error_system_call);
-    return false;
-  }
-  return true;
+  return srec_reader_end(r);
 }
 
 const mox_target *tekhex_object_p(mox *abfd) {
@@ -393,13 +384,11 @@ bool tekhex_set_section_contents(mox *abfd, mox_section *section, const void *lo
 // ---------------------------------------------------------------------------------------
 // Writing
 
-static const char tekhex_digits[] = "0123456789ABCDEF";
-
 static void writevalue(std::string *dst, mox_vma value) {
   int len = 8;
   while (len > 1 && ((value >> ((len - 1) * 4)) & 0xf) == 0) len--;
-  dst->push_back(tekhex_digits[len]);
-  for (int i = len - 1; i >= 0; i--) dst->push_back(tekhex_digits[(value >> (i * 4)) & 0xf]);
+  dst->push_back(srec_hex_digits[len]);
+  for (int i = len - 1; i >= 0; i--) dst->push_back(srec_hex_digits[(value >> (i * 4)) & 0xf]);
 }
 
 static void writesym(std::string *dst, const char *name) {
@@ -410,7 +399,7 @@ static void writesym(std::string *dst, const char *name) {
   } else if (len == 0) {
     dst->append("1$");
   } else {
-    dst->push_back(tekhex_digits[len]);
+    dst->push_back(srec_hex_digits[len]);
     dst->append(name, len);
   }
 }
@@ -420,15 +409,15 @@ static void out(srec_writer *w, char type, const std::string &body) {
   size_t len = body.size() + 5;
   char front[6];
   front[0] = '%';
-  front[1] = tekhex_digits[(len >> 4) & 0xf];
-  front[2] = tekhex_digits[len & 0xf];
+  front[1] = srec_hex_digits[(len >> 4) & 0xf];
+  front[2] = srec_hex_digits[len & 0xf];
   front[3] = type;
   unsigned sum = sum_block[static_cast<unsigned char>(front[1])] +
                  sum_block[static_cast<unsigned char>(front[2])] +
                  sum_block[static_cast<unsigned char>(type)];
   for (char c : body) sum += sum_block[static_cast<unsigned char>(c)];
-  front[4] = tekhex_digits[(sum >> 4) & 0xf];
-  front[5] = tekhex_digits[sum & 0xf];
+  front[4] = srec_hex_digits[(sum >> 4) & 0xf];
+  front[5] = srec_hex_digits[sum & 0xf];
   srec_writer_put(w, front, sizeof front);
   srec_writer_put(w, body.data(), body.size());
   srec_writer_put(w, "\n", 1);
@@ -454,13 +443,9 @@ static char tekhex_symbol_type(int symclass) {
 
 bool tekhex_write_object_contents(mox *abfd) {
   tekhex_init();
-  std::unique_ptr<srec_writer> writer(new (std::nothrow) srec_writer);
-  if (!writer) {
-    mox_set_error(mox_error_no_memory);
-    return false;
-  }
+  std::unique_ptr<srec_writer> writer = srec_writer_open(abfd);
+  if (!writer) return false;
   srec_writer *w = writer.get();
-  srec_writer_start(w, abfd);
   std::string body;
 
   for (tekhex_chunk *c = tekhex_tdata(abfd)->data; c != nullptr; c = c->next) {
@@ -471,8 +456,8 @@ bool tekhex_write_object_contents(mox *abfd) {
       body.clear();
       writevalue(&body, c->vma + off);
       for (mox_vma i = 0; i < 32; i++) {
-        body.push_back(tekhex_digits[c->chunk_data[off + i] >> 4]);
-        body.push_back(tekhex_digits[c->chunk_data[off + i] & 0xf]);
+        body.push_back(srec_hex_digits[c->chunk_data[off + i] >> 4]);
+        body.push_back(srec_hex_digits[c->chunk_data[off + i] & 0xf]);
       }
       out(w, '6', body);
     }
@@ -568,24 +553,7 @@ constexpr mox_target tekhex_vec = {
     .ar_pad_char = ' ',
     .ar_max_namelen = 16,
     .spare_zero = 0,
-    .mox_getx64 = mox_getb64,
-    .mox_getx_signed_64 = mox_getb_signed_64,
-    .mox_putx64 = mox_putb64,
-    .mox_getx32 = mox_getb32,
-    .mox_getx_signed_32 = mox_getb_signed_32,
-    .mox_putx32 = mox_putb32,
-    .mox_getx16 = mox_getb16,
-    .mox_getx_signed_16 = mox_getb_signed_16,
-    .mox_putx16 = mox_putb16,
-    .mox_h_getx64 = mox_getb64,
-    .mox_h_getx_signed_64 = mox_getb_signed_64,
-    .mox_h_putx64 = mox_putb64,
-    .mox_h_getx32 = mox_getb32,
-    .mox_h_getx_signed_32 = mox_getb_signed_32,
-    .mox_h_putx32 = mox_putb32,
-    .mox_h_getx16 = mox_getb16,
-    .mox_h_getx_signed_16 = mox_getb_signed_16,
-    .mox_h_putx16 = mox_putb16,
+    SREC_BIG_ENDIAN_SLOTS,
     ._mox_check_format = {_mox_dummy_target, tekhex_object_p, _mox_dummy_target,
                           _mox_dummy_target},
     ._mox_set_format = {mox_false, tekhex_mkobject, _mox_generic_mkarchive, mox_false},
