@@ -321,6 +321,12 @@ int write_archive(int argc, char **argv) {
   }
   if (!mox_set_archive_head(arch, head)) die_mox("archive members");
   if (!mox_close(arch)) die_mox("writing " + std::string(out_name));
+  // The members were opened here, not by the archive, so they are closed here too.
+  for (mox *member = head; member;) {
+    mox *next = member->next;
+    mox_close(member);
+    member = next;
+  }
   return 0;
 }
 
