@@ -1,13 +1,19 @@
 // MIPS ECOFF: the byte layouts of the headers and relocation records, the relocation types
 // (howto table, generic-code lookup, reading and writing adjustments), the special
-// functions of the generic relocation engine, and the three target vectors.
+// functions of the generic relocation engine, the link-time relocator of the ECOFF final
+// link (final and relocatable output, REFHI/RELHI paired with the low half that follows),
+// the embedded-PIC relaxation that widens out-of-reach calls, the run-time relocation table
+// of --embedded-relocs, and the three target vectors.
 //
-// The link-time relocator, the embedded-PIC relaxation and the embedded relocation table
-// belong to the ECOFF link back end and answer "Invalid operation" here.
+// Not here: the final link that drives the relocator, and the debug merge that moves
+// symbols by the relaxation ranges (ecoff, ecofflink).
 #include "objfile/coff-mips.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <memory>
 
 #include "objfile/archive.h"
 #include "objfile/coffgen.h"
@@ -556,24 +562,755 @@ mox_reloc_status mips_switch_reloc(mox *, mox_reloc_entry *, mox_symbol *, void 
 }
 
 // ---------------------------------------------------------------------------------------
-// Link back-end hooks, provided by the ECOFF link back end.
+// The link-time relocator
 
-bool mips_relocate_section(mox *, mox_link_info *, mox *, mox_section *, uint8_t *, uint8_t *) {
-  mox_set_error(mox_error_invalid_operation);
+namespace {
+
+// Indirect and warning entries stand for the entry they lead to (a chain that loops, which
+// only a crafted input makes, stops where it is).
+ecoff_link_hash_entry *resolved(ecoff_link_hash_entry *h) {
+  for (int steps = 0;
+       h && steps < 64 &&
+       (h->root.type == mox_link_hash_indirect || h->root.type == mox_link_hash_warning);
+       steps++)
+    h = reinterpret_cast<ecoff_link_hash_entry *>(h->root.u.i.link);
+  return h;
+}
+
+bool defined(const ecoff_link_hash_entry *h) {
+  return h->root.type == mox_link_hash_defined || h->root.type == mox_link_hash_defweak;
+}
+
+// Where a section's first byte lands in the output.
+mox_vma output_address(const mox_section *sec) {
+  return (sec->output_section ? sec->output_section->vma : 0) + sec->output_offset;
+}
+
+mox_vma defined_value(const ecoff_link_hash_entry *h) {
+  return h->root.u.def.value + (h->root.u.def.section ? output_address(h->root.u.def.section) : 0);
+}
+
+// The external record `r_symndx` of an input names this entry, or nothing.
+ecoff_link_hash_entry *external_entry(mox *input, uint32_t r_symndx) {
+  const ecoff_object_state *ecoff = ecoff_data(input);
+  if (!ecoff->sym_hashes || r_symndx >= ecoff->sym_hashes_count) return nullptr;
+  return resolved(ecoff->sym_hashes[r_symndx]);
+}
+
+// Sections of the local relocation numbers, looked up once per input.
+mox_section **section_number_map(mox *input) {
+  ecoff_object_state *ecoff = ecoff_data(input);
+  if (!ecoff->symndx_to_section) {
+    mox_section **map =
+        static_cast<mox_section **>(mox_zalloc(input, NUM_RELOC_SECTIONS * sizeof(mox_section *)));
+    if (!map) return nullptr;
+    static const struct {
+      unsigned number;
+      const char *name;
+    } rows[] = {
+        {RELOC_SECTION_TEXT, ".text"}, {RELOC_SECTION_RDATA, ".rdata"},
+        {RELOC_SECTION_DATA, ".data"}, {RELOC_SECTION_SDATA, ".sdata"},
+        {RELOC_SECTION_SBSS, ".sbss"}, {RELOC_SECTION_BSS, ".bss"},
+        {RELOC_SECTION_INIT, ".init"}, {RELOC_SECTION_LIT8, ".lit8"},
+        {RELOC_SECTION_LIT4, ".lit4"}, {RELOC_SECTION_FINI, ".fini"},
+    };
+    for (const auto &row : rows) map[row.number] = mox_get_section_by_name(input, row.name);
+    ecoff->symndx_to_section = map;
+  }
+  return ecoff->symndx_to_section;
+}
+
+// The section number a relocatable rewrite gives a definition's output section; -1 for a
+// name ECOFF has no number for.
+int rewrite_section_number(const char *name) {
+  static const struct {
+    const char *name;
+    int number;
+  } rows[] = {
+      {".bss", RELOC_SECTION_BSS},     {".data", RELOC_SECTION_DATA},
+      {".fini", RELOC_SECTION_FINI},   {".init", RELOC_SECTION_INIT},
+      {".lit8", RELOC_SECTION_LIT8},   {".lit4", RELOC_SECTION_LIT4},
+      {".rdata", RELOC_SECTION_RDATA}, {".sdata", RELOC_SECTION_SDATA},
+      {".sbss", RELOC_SECTION_SBSS},   {".text", RELOC_SECTION_TEXT},
+  };
+  for (const auto &row : rows)
+    if (std::strcmp(name, row.name) == 0) return row.number;
+  return -1;
+}
+
+int32_t sign16(uint32_t v) { return int32_t((v & 0xffff) ^ 0x8000) - 0x8000; }
+
+// The buffer the relocator works in: the section's bytes, as large as the larger of its
+// sizes before and after relaxation.
+struct reloc_buffer {
+  uint8_t *data;
+  uint64_t size;
+  // The field at `offset`, or null when it does not lie inside the buffer.
+  uint8_t *at(uint64_t offset, uint64_t bytes) const {
+    return offset <= size && bytes <= size - offset ? data + offset : nullptr;
+  }
+};
+
+// `_mox_final_link_relocate` with the field checked against the relaxed buffer: a section
+// that grew holds fields past its raw size.
+mox_reloc_status final_relocate(const mox_reloc_howto *howto, mox *input, mox_section *sec,
+                                const reloc_buffer &buf, mox_vma address, mox_vma value,
+                                mox_vma addend) {
+  uint8_t *loc = buf.at(address, mox_get_reloc_size(howto));
+  if (!loc) return mox_reloc_outofrange;
+  mox_vma relocation = value + addend;
+  if (howto->pc_relative) {
+    relocation -= output_address(sec);
+    if (howto->pcrel_offset) relocation -= address;
+  }
+  return _mox_relocate_contents(howto, input, relocation, loc);
+}
+
+// A REFHI or RELHI with its paired low half: the high half gets the carry of the low one.
+// Without a low half the low bits count as 0 and a RELHI is relative to its own place.
+bool mips_relocate_hi(const ecoff_internal_reloc *refhi, const ecoff_internal_reloc *reflo,
+                      mox *input, mox_section *sec, const reloc_buffer &buf, mox_vma adjust,
+                      mox_vma relocation, bool pcrel) {
+  uint8_t *hiloc = buf.at(uint64_t(refhi->r_vaddr - sec->vma) + adjust, 4);
+  if (!hiloc) return false;
+  uint32_t insn = mox_get_32(input, hiloc);
+  uint32_t lo = 0;
+  mox_vma lo_vaddr = refhi->r_vaddr;
+  if (reflo) {
+    const uint8_t *loloc = buf.at(uint64_t(reflo->r_vaddr - sec->vma) + adjust, 4);
+    if (!loloc) return false;
+    lo = mox_get_32(input, loloc) & 0xffff;
+    lo_vaddr = reflo->r_vaddr;
+  }
+  mox_vma val = ((insn & 0xffff) << 16) + lo + relocation;
+  // The low half is signed: once for the bits taken from it, once for those put back.
+  if (lo & 0x8000) val -= 0x10000;
+  if (pcrel) val -= output_address(sec) + (lo_vaddr - sec->vma) + adjust;
+  if (val & 0x8000) val += 0x10000;
+  mox_put_32(input, (insn & ~0xffffu) | ((val >> 16) & 0xffff), hiloc);
+  return true;
+}
+
+// A call widened by relaxation: "bal target" becomes a "bal" over one instruction, the
+// displacement loaded into $at, $ra added and a "jalr" through $at.
+void mips_relax_pcrel16(mox_link_info *, mox *input, mox_section *, mox_vma target,
+                        uint8_t *location, mox_vma address) {
+  MOX_ASSERT(mox_get_32(input, location) == 0x0411ffff);
+  mox_vma relocation = target - 8 - address;
+  if (relocation & 0x8000) relocation += 0x10000;
+  mox_put_32(input, 0x04110001, location);
+  mox_put_32(input, 0x3c010000 | ((relocation >> 16) & 0xffff), location + 4);
+  mox_put_32(input, 0x24210000 | (relocation & 0xffff), location + 8);
+  mox_put_32(input, 0x003f0821, location + 12);
+  mox_put_32(input, 0x0020f809, location + 16);
+}
+
+bool invalid_relocation() {
+  mox_set_error(mox_error_bad_value);
   return false;
 }
 
-bool mips_relax_section(mox *, mox_section *, mox_link_info *, bool *again) {
+}  // namespace
+
+bool mips_relocate_section(mox *output, mox_link_info *info, mox *input, mox_section *input_section,
+                           uint8_t *contents, uint8_t *external_relocs) {
+  // Mixed byte orders are reported and linked anyway.
+  MOX_ASSERT(input->xvec->byteorder == output->xvec->byteorder);
+
+  mox_section **symndx_to_section = section_number_map(input);
+  if (!symndx_to_section) return false;
+  ecoff_object_state *in = ecoff_data(input);
+  mox_vma gp = _mox_get_gp_value(output);
+  bool gp_undefined = gp == 0;
+
+  const mips_relax_data *relax = static_cast<const mips_relax_data *>(input_section->used_by_mox);
+  const int32_t *offsets = relax ? relax->offsets : nullptr;
+  const bool relaxed_input = in->debug_info.adjust != nullptr;
+  const bool is_text = std::strcmp(input_section->name, ".text") == 0;
+  const mox_vma vma = input_section->vma;
+  const mox_size_type raw_size = input_section->raw_size;
+  const mox_size_type cooked_size =
+      input_section->cooked_size ? input_section->cooked_size : raw_size;
+  const reloc_buffer buf{contents, raw_size >= cooked_size ? raw_size : cooked_size};
+  const mox_vma out_base = output_address(input_section);
+  const unsigned count = input_section->reloc_count;
+  const size_t ext_size = ecoff_backend(input)->external_reloc_size;
+  if (count != 0 && !external_relocs) return invalid_relocation();
+
+  mox_vma adjust = 0;  // bytes inserted so far by widened branches
+  bool got_lo = false;
+  ecoff_internal_reloc lo_int_rel{};
+  // The first record after the current run of high halves of one type, found once per run.
+  uint32_t run_end = 0;
+  unsigned run_type = MIPS_R_COUNT;
+
+  for (uint32_t i = 0; i < count; i++) {
+    uint8_t *ext_rel = external_relocs + size_t(i) * ext_size;
+    ecoff_internal_reloc int_rel;
+    if (!got_lo) {
+      mips_ecoff_swap_reloc_in(input, ext_rel, &int_rel);
+    } else {
+      int_rel = lo_int_rel;
+      got_lo = false;
+    }
+    if (int_rel.r_type >= MIPS_R_COUNT) return invalid_relocation();
+    const unsigned type = int_rel.r_type;
+
+    // Any number of high halves may precede the low half they pair with.
+    bool use_lo = false;
+    if (type == MIPS_R_REFHI || type == MIPS_R_RELHI) {
+      if (!(i < run_end && run_type == type)) {
+        uint32_t j = i + 1;
+        for (; j < count; j++) {
+          ecoff_internal_reloc next;
+          mips_ecoff_swap_reloc_in(input, external_relocs + size_t(j) * ext_size, &next);
+          if (next.r_type != type) break;
+        }
+        run_end = j;
+        run_type = type;
+      }
+      if (run_end < count) {
+        mips_ecoff_swap_reloc_in(input, external_relocs + size_t(run_end) * ext_size, &lo_int_rel);
+        if (lo_int_rel.r_type == (type == MIPS_R_REFHI ? MIPS_R_REFLO : MIPS_R_RELLO) &&
+            lo_int_rel.r_extern == int_rel.r_extern && lo_int_rel.r_symndx == int_rel.r_symndx) {
+          use_lo = true;
+          if (run_end == i + 1) got_lo = true;
+        }
+      }
+    }
+
+    const mox_reloc_howto *howto = &mips_howto_table[type];
+    const mox_vma rel_off = int_rel.r_vaddr - vma;
+
+    // A SWITCH word is a difference inside the section: only widened branches change it.
+    if (type == MIPS_R_SWITCH) {
+      if (offsets && offsets[i] != 0) {
+        uint8_t *loc = buf.at(uint64_t(adjust) + rel_off, 4);
+        if (!loc) return invalid_relocation();
+        mox_reloc_status r = _mox_relocate_contents(howto, input, mox_vma(offsets[i]), loc);
+        MOX_ASSERT(r == mox_reloc_ok);
+      }
+      continue;
+    }
+
+    ecoff_link_hash_entry *h = nullptr;
+    mox_section *s = nullptr;
+    if (int_rel.r_extern) {
+      h = external_entry(input, int_rel.r_symndx);
+      if (!h) return invalid_relocation();
+    } else {
+      if (int_rel.r_symndx >= NUM_RELOC_SECTIONS || !(s = symndx_to_section[int_rel.r_symndx]))
+        return invalid_relocation();
+    }
+
+    // GP-relative fields hold their offset from the input's gp; the addend moves them to
+    // the output's.
+    mox_vma addend = 0;
+    if (type == MIPS_R_GPREL || type == MIPS_R_LITERAL) {
+      if (gp_undefined) {
+        if (!info->callbacks->reloc_dangerous(info, "GP relative relocation when GP not defined",
+                                              input, input_section, rel_off))
+          return false;
+        // Reported once per link.
+        gp = 4;
+        _mox_set_gp_value(output, gp);
+        gp_undefined = false;
+      }
+      if (!int_rel.r_extern)
+        addend = in->gp - gp;
+      else if (!info->relocateable || defined(h))
+        addend = 0 - gp;
+    }
+
+    // Relaxation: 1 widens this branch, anything else is an addend.
+    if (offsets && offsets[i] != 0) {
+      MOX_ASSERT(!info->relocateable);
+      MOX_ASSERT(type == MIPS_R_PCREL16 || type == MIPS_R_RELHI || type == MIPS_R_RELLO);
+      if (offsets[i] != 1) {
+        addend += mox_vma(offsets[i]);
+      } else {
+        MOX_ASSERT(int_rel.r_extern && type == MIPS_R_PCREL16);
+        if (!h || type != MIPS_R_PCREL16 || rel_off > raw_size || raw_size - rel_off < 4 ||
+            !buf.at(uint64_t(adjust) + rel_off,
+                    uint64_t(raw_size - rel_off) + PCREL16_EXPANSION_ADJUSTMENT))
+          return invalid_relocation();
+        uint8_t *here = contents + adjust + rel_off;
+        std::memmove(here + PCREL16_EXPANSION_ADJUSTMENT, here, raw_size - rel_off);
+        mox_vma target = 0;
+        if (defined(h)) {
+          target = defined_value(h);
+        } else if (!info->callbacks->undefined_symbol(info, h->root.root.string, input,
+                                                      input_section, rel_off)) {
+          return false;
+        }
+        mips_relax_pcrel16(info, input, input_section, target, here, out_base + rel_off + adjust);
+        adjust += PCREL16_EXPANSION_ADJUSTMENT;
+        continue;
+      }
+    }
+
+    // Words elsewhere that hold ".text" addresses move with the widened branches.
+    if (relaxed_input && !int_rel.r_extern && int_rel.r_symndx == RELOC_SECTION_TEXT &&
+        (!is_text || (type != MIPS_R_PCREL16 && type != MIPS_R_SWITCH && type != MIPS_R_RELHI &&
+                      type != MIPS_R_RELLO))) {
+      MOX_ASSERT(type == MIPS_R_REFWORD);
+      const uint8_t *loc = buf.at(uint64_t(adjust) + rel_off, 4);
+      if (!loc) return invalid_relocation();
+      mox_vma moved;
+      if (!ecoff_relax_adjust_at(input, mox_get_32(input, loc), &moved)) return false;
+      addend += moved;
+    }
+
+    mox_vma relocation = 0;
+    mox_reloc_status r;
+    if (info->relocateable) {
+      // The record is rewritten for the output.
+      if (int_rel.r_extern) {
+        if (defined(h) && !mox_is_abs_section(h->root.u.def.section)) {
+          // Defined in the output: the record becomes one against its section.
+          int_rel.r_extern = false;
+          s = h->root.u.def.section;
+          int num = s->output_section ? rewrite_section_number(s->output_section->name) : -1;
+          if (num < 0) {
+            mox_set_error(mox_error_nonrepresentable_section);
+            return false;
+          }
+          int_rel.r_symndx = uint32_t(num);
+          relocation = defined_value(h);
+          if (howto->pc_relative) {
+            relocation -= rel_off;
+            // A RELHI/RELLO pair against a section carries the old addend in its offset
+            // field; both records get it here.
+            if (type == MIPS_R_RELHI) {
+              const uint8_t *hiloc = buf.at(uint64_t(adjust) + rel_off, 4);
+              if (!hiloc) return invalid_relocation();
+              int32_t addhi = int32_t(uint32_t(sign16(mox_get_32(input, hiloc))) << 16);
+              int32_t addlo = 0;
+              if (use_lo) {
+                const uint8_t *loloc = buf.at(uint64_t(adjust) + (lo_int_rel.r_vaddr - vma), 4);
+                if (!loloc) return invalid_relocation();
+                addlo = sign16(mox_get_32(input, loloc));
+                lo_int_rel.r_offset = int32_t(uint32_t(addhi) + uint32_t(addlo));
+              }
+              int_rel.r_offset = int32_t(uint32_t(addhi) + uint32_t(addlo));
+            }
+          }
+          h = nullptr;
+        } else {
+          // Stays against the symbol, under its index in the output.
+          int_rel.r_symndx = uint32_t(h->indx);
+          if (h->indx == -1) {
+            if (!info->callbacks->unattached_reloc(info, h->root.root.string, input, input_section,
+                                                   rel_off))
+              return false;
+            int_rel.r_symndx = 0;
+          }
+        }
+      } else {
+        // Against a section: it moved by this much.
+        relocation = output_address(s) - s->vma;
+      }
+      relocation += addend;
+      addend = 0;
+      // A PC-relative field loses its old place and gains the new one; external RELHI and
+      // RELLO fields hold a plain addend.
+      if (howto->pc_relative &&
+          (!int_rel.r_extern || (type != MIPS_R_RELHI && type != MIPS_R_RELLO)))
+        relocation -= out_base - vma;
+
+      if (relocation == 0) {
+        r = mox_reloc_ok;
+      } else if (type != MIPS_R_REFHI && type != MIPS_R_RELHI) {
+        uint8_t *loc = buf.at(uint64_t(adjust) + rel_off, mox_get_reloc_size(howto));
+        if (!loc) return invalid_relocation();
+        r = _mox_relocate_contents(howto, input, relocation, loc);
+      } else {
+        if (!mips_relocate_hi(&int_rel, use_lo ? &lo_int_rel : nullptr, input, input_section, buf,
+                              adjust, relocation, type == MIPS_R_RELHI))
+          return invalid_relocation();
+        r = mox_reloc_ok;
+      }
+      int_rel.r_vaddr += out_base - vma;
+      mips_ecoff_swap_reloc_out(input, &int_rel, ext_rel);
+    } else {
+      if (int_rel.r_extern) {
+        if (defined(h)) {
+          relocation = defined_value(h);
+        } else {
+          if (!info->callbacks->undefined_symbol(info, h->root.root.string, input, input_section,
+                                                 rel_off))
+            return false;
+          relocation = 0;
+        }
+      } else {
+        relocation = output_address(s) - s->vma;
+        // A local PC-relative field is already right for the input's own layout: adding its
+        // place cancels the generic PC-relative subtraction, leaving the distance the two
+        // sections moved apart.
+        if (howto->pc_relative)
+          relocation +=
+              (type != MIPS_R_RELHI || !use_lo ? int_rel.r_vaddr : lo_int_rel.r_vaddr) + adjust;
+      }
+      if (type != MIPS_R_REFHI && type != MIPS_R_RELHI) {
+        r = final_relocate(howto, input, input_section, buf, rel_off + adjust, relocation, addend);
+      } else {
+        // The addend (a relaxation adjustment of a RELHI) goes into the high half as well, or
+        // its low half's carry would be lost.
+        if (!mips_relocate_hi(&int_rel, use_lo ? &lo_int_rel : nullptr, input, input_section, buf,
+                              adjust, relocation + addend, type == MIPS_R_RELHI))
+          return invalid_relocation();
+        r = mox_reloc_ok;
+      }
+    }
+
+    // A jump keeps the upper four bits of its own address: the target must share them.
+    if (r == mox_reloc_ok && type == MIPS_R_JMPADDR &&
+        ((relocation + addend + (int_rel.r_extern ? 0 : s->vma)) & 0xf0000000) !=
+            ((out_base + rel_off + adjust) & 0xf0000000))
+      r = mox_reloc_overflow;
+
+    switch (r) {
+      case mox_reloc_ok: break;
+      case mox_reloc_overflow:
+        if (!info->callbacks->reloc_overflow(info, int_rel.r_extern ? h->root.root.string : s->name,
+                                             howto->name, 0, input, input_section, rel_off))
+          return false;
+        break;
+      default:
+        // A field outside the section: the record is not one this section can have.
+        return invalid_relocation();
+    }
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------
+// Embedded-PIC relaxation
+
+bool mips_read_relocs(mox *abfd, mox_section *sec) {
+  mips_relax_data *rd = static_cast<mips_relax_data *>(sec->used_by_mox);
+  if (rd && (rd->external_relocs || sec->reloc_count == 0)) return true;
+  if (!rd) {
+    rd = mox_zalloc_new<mips_relax_data>(abfd);
+    if (!rd) return false;
+    sec->used_by_mox = rd;
+  }
+  if (sec->reloc_count == 0) return true;
+  const uint64_t size = uint64_t(sec->reloc_count) * ecoff_backend(abfd)->external_reloc_size;
+  file_ptr file_size = ecoff_file_size(abfd);
+  if (sec->rel_filepos < 0 ||
+      (file_size >= 0 && (uint64_t(sec->rel_filepos) > uint64_t(file_size) ||
+                          size > uint64_t(file_size) - uint64_t(sec->rel_filepos)))) {
+    mox_set_error(mox_error_file_truncated);
+    return false;
+  }
+  uint8_t *relocs = static_cast<uint8_t *>(mox_alloc(abfd, size));
+  if (!relocs) return false;
+  if (mox_seek(abfd, sec->rel_filepos, SEEK_SET) != 0 || mox_read(relocs, 1, size, abfd) != size) {
+    if (mox_get_error() != mox_error_system_call) mox_set_error(mox_error_file_truncated);
+    mox_release(abfd, relocs);
+    return false;
+  }
+  rd->external_relocs = relocs;
+  return true;
+}
+
+namespace {
+
+// An external PCREL16 record, told from its last byte alone.
+bool is_external_pcrel16(mox *abfd, const uint8_t *ext) {
+  const uint8_t b = ext[7];
+  if (mox_header_big_endian(abfd)) return (b & 0x01) != 0 && (b & 0x3e) == 0x18;
+  return (b & 0x80) != 0 && (b & 0x78) == 0x60;
+}
+
+// Widened branches below `addr`.
+uint32_t widened_below(const mips_relax_data *rd, mox_vma addr) {
+  uint32_t pos =
+      uint32_t(std::lower_bound(rd->branch_addrs, rd->branch_addrs + rd->branch_count, addr) -
+               rd->branch_addrs);
+  uint32_t sum = 0;
+  for (; pos > 0; pos &= pos - 1) sum += rd->widened[pos - 1];
+  return sum;
+}
+
+void mark_widened(mips_relax_data *rd, mox_vma addr) {
+  uint32_t pos =
+      uint32_t(std::lower_bound(rd->branch_addrs, rd->branch_addrs + rd->branch_count, addr) -
+               rd->branch_addrs);
+  for (pos++; pos <= rd->branch_count; pos += pos & (0u - pos)) rd->widened[pos - 1]++;
+}
+
+// The spans that branches may cross, the externals defined in the section and the branch
+// index; made when the first branch of the section is widened (the contents are read then).
+bool prepare_relaxation(mox *abfd, mox_section *sec, mips_relax_data *rd, const uint8_t *contents) {
+  const unsigned count = sec->reloc_count;
+  const size_t ext_size = ecoff_backend(abfd)->external_reloc_size;
+  auto insn_at = [&](mox_vma vaddr, uint32_t *insn) {
+    mox_vma off = vaddr - sec->vma;
+    if (off > sec->raw_size || sec->raw_size - off < 4) return false;
+    *insn = mox_get_32(abfd, contents + off);
+    return true;
+  };
+
+  uint32_t branches = 0;
+  for (unsigned i = 0; i < count; i++)
+    if (is_external_pcrel16(abfd, rd->external_relocs + size_t(i) * ext_size)) branches++;
+  rd->branch_addrs =
+      static_cast<mox_vma *>(mox_alloc(abfd, (branches ? branches : 1) * sizeof(mox_vma)));
+  rd->widened =
+      static_cast<uint32_t *>(mox_zalloc(abfd, (branches ? branches : 1) * sizeof(uint32_t)));
+  rd->spans = static_cast<mips_relax_span *>(
+      mox_alloc(abfd, (count ? count : 1) * sizeof(mips_relax_span)));
+  if (!rd->branch_addrs || !rd->widened || !rd->spans) return false;
+
+  uint32_t nb = 0, ns = 0;
+  for (unsigned i = 0; i < count; i++) {
+    const uint8_t *ext = rd->external_relocs + size_t(i) * ext_size;
+    ecoff_internal_reloc rel;
+    mips_ecoff_swap_reloc_in(abfd, ext, &rel);
+    if (is_external_pcrel16(abfd, ext)) {
+      rd->branch_addrs[nb++] = rel.r_vaddr;
+      continue;
+    }
+    mips_relax_span span{0, 0, i, false};
+    uint32_t insn;
+    if (rel.r_type == MIPS_R_PCREL16) {
+      if (rel.r_extern || rel.r_symndx != RELOC_SECTION_TEXT) continue;
+      if (!insn_at(rel.r_vaddr, &insn)) return invalid_relocation();
+      span.start = rel.r_vaddr;
+      span.stop = rel.r_vaddr + 4 + mox_vma(sign16(insn)) * 4;
+    } else if (rel.r_type == MIPS_R_RELHI) {
+      // Its RELLO must follow; the pair is handled as one.
+      ecoff_internal_reloc rello{};
+      if (i + 1 < count) mips_ecoff_swap_reloc_in(abfd, ext + ext_size, &rello);
+      const bool paired = i + 1 < count && rello.r_type == MIPS_R_RELLO;
+      MOX_ASSERT(paired);
+      if (!paired) continue;
+      uint32_t lo_insn;
+      if (!insn_at(rel.r_vaddr, &insn) || !insn_at(rello.r_vaddr, &lo_insn))
+        return invalid_relocation();
+      mox_vma value = mox_vma(uint32_t(sign16(insn)) << 16) + mox_vma(sign16(lo_insn));
+      if (rel.r_extern) {
+        // sym - RELLO + addend, as sym - (RELLO - addend).
+        span.start = rello.r_vaddr - value;
+        span.stop = rello.r_vaddr;
+      } else {
+        span.start = rello.r_vaddr - mox_vma(rel.r_offset);
+        span.stop = span.start + value;
+      }
+      span.pair = true;
+      i++;
+    } else if (rel.r_type == MIPS_R_SWITCH) {
+      if (!insn_at(rel.r_vaddr, &insn)) return invalid_relocation();
+      span.start = rel.r_vaddr - mox_vma(rel.r_offset);
+      span.stop = span.start + insn;
+    } else {
+      continue;
+    }
+    rd->spans[ns++] = span;
+  }
+  std::sort(rd->branch_addrs, rd->branch_addrs + nb);
+  rd->branch_count = nb;
+  rd->span_count = ns;
+
+  // The externals of this input defined in this section, once each.
+  const ecoff_object_state *ecoff = ecoff_data(abfd);
+  uint32_t nsym = 0;
+  for (uint32_t k = 0; k < ecoff->sym_hashes_count; k++) {
+    ecoff_link_hash_entry *h = resolved(ecoff->sym_hashes[k]);
+    if (h && defined(h) && h->root.u.def.section == sec) nsym++;
+  }
+  rd->symbols = static_cast<mips_relax_symbol *>(
+      mox_alloc(abfd, (nsym ? nsym : 1) * sizeof(mips_relax_symbol)));
+  if (!rd->symbols) return false;
+  nsym = 0;
+  for (uint32_t k = 0; k < ecoff->sym_hashes_count; k++) {
+    ecoff_link_hash_entry *h = resolved(ecoff->sym_hashes[k]);
+    if (h && defined(h) && h->root.u.def.section == sec)
+      rd->symbols[nsym++] = {h, h->esym.asym.value, h->root.u.def.value};
+  }
+  auto by_entry = [](const mips_relax_symbol &a, const mips_relax_symbol &b) {
+    return std::less<const void *>()(a.h, b.h);
+  };
+  std::sort(rd->symbols, rd->symbols + nsym, by_entry);
+  nsym = uint32_t(std::unique(rd->symbols, rd->symbols + nsym,
+                              [](const mips_relax_symbol &a, const mips_relax_symbol &b) {
+                                return a.h == b.h;
+                              }) -
+                  rd->symbols);
+  rd->symbol_count = nsym;
+  rd->prepared = true;
+  return true;
+}
+
+// The value an entry defined in the section has with the branches widened so far.
+mox_vma relaxed_value(const mips_relax_data *rd, const ecoff_link_hash_entry *h) {
+  const mips_relax_symbol key{const_cast<ecoff_link_hash_entry *>(h), 0, 0};
+  const mips_relax_symbol *begin = rd->symbols, *end = rd->symbols + rd->symbol_count;
+  const mips_relax_symbol *it =
+      std::lower_bound(begin, end, key, [](const mips_relax_symbol &a, const mips_relax_symbol &b) {
+        return std::less<const void *>()(a.h, b.h);
+      });
+  if (it == end || it->h != h) return h->root.u.def.value;
+  return it->base_value + PCREL16_EXPANSION_ADJUSTMENT * widened_below(rd, it->record_value);
+}
+
+// Spans and symbols take the widened branches into account.
+void apply_widening(mips_relax_data *rd) {
+  for (uint32_t k = 0; k < rd->span_count; k++) {
+    const mips_relax_span &sp = rd->spans[k];
+    int64_t crossing = 0;
+    if (sp.start < sp.stop)
+      crossing = int64_t(widened_below(rd, sp.stop)) - widened_below(rd, sp.start);
+    else if (sp.stop < sp.start)
+      crossing = -(int64_t(widened_below(rd, sp.start)) - widened_below(rd, sp.stop));
+    int32_t change = int32_t(crossing * int64_t(PCREL16_EXPANSION_ADJUSTMENT));
+    rd->offsets[sp.index] = change;
+    if (sp.pair) rd->offsets[sp.index + 1] = change;
+  }
+  for (uint32_t k = 0; k < rd->symbol_count; k++) {
+    mips_relax_symbol &sym = rd->symbols[k];
+    sym.h->root.u.def.value =
+        sym.base_value + PCREL16_EXPANSION_ADJUSTMENT * widened_below(rd, sym.record_value);
+  }
+}
+
+}  // namespace
+
+bool mips_relax_section(mox *abfd, mox_section *sec, mox_link_info *info, bool *again) {
   *again = false;
-  mox_set_error(mox_error_invalid_operation);
-  return false;
+  // Only an ECOFF output keeps what the relocator needs.
+  if (!info || !info->hash || info->hash->creator->flavour != mox_get_flavour(abfd)) return true;
+  if ((sec->flags & SEC_RELOC) == 0 || sec->reloc_count == 0) return true;
+  // Branches live in ".text" only.
+  if (std::strcmp(sec->name, ".text") != 0) return true;
+  if (!abfd->tdata) return true;
+
+  const bool first = !sec->used_by_mox;
+  if (!mips_read_relocs(abfd, sec)) return false;
+  mips_relax_data *rd = static_cast<mips_relax_data *>(sec->used_by_mox);
+  if (first) sec->cooked_size = sec->raw_size;
+
+  ecoff_object_state *ecoff = ecoff_data(abfd);
+  const size_t ext_size = ecoff_backend(abfd)->external_reloc_size;
+  const uint8_t *contents = rd->contents;
+  std::unique_ptr<uint8_t[]> own_contents;
+  bool widened_any = false;
+
+  for (unsigned i = 0; i < sec->reloc_count; i++) {
+    if (rd->offsets && rd->offsets[i] == 1) continue;  // already widened
+    const uint8_t *ext = rd->external_relocs + size_t(i) * ext_size;
+    if (!is_external_pcrel16(abfd, ext)) continue;
+    ecoff_internal_reloc int_rel;
+    mips_ecoff_swap_reloc_in(abfd, ext, &int_rel);
+    ecoff_link_hash_entry *h = external_entry(abfd, int_rel.r_symndx);
+    if (!h) return invalid_relocation();
+    if (!defined(h)) continue;  // reported when the section is relocated
+
+    mox_vma value =
+        (rd->prepared && h->root.u.def.section == sec) ? relaxed_value(rd, h) : h->root.u.def.value;
+    mox_vma target = value + output_address(h->root.u.def.section);
+    int32_t relocation = int32_t(target - (output_address(sec) + (int_rel.r_vaddr - sec->vma)));
+    // The addend of "bal sym" (-4) must still fit.
+    if (relocation >= -0x1fffc && relocation <= 0x20003) continue;
+
+    if (!contents) {
+      uint8_t *buf;
+      if (info->keep_memory) {
+        buf = static_cast<uint8_t *>(mox_alloc(abfd, sec->raw_size ? sec->raw_size : 1));
+        if (!buf) return false;
+      } else {
+        own_contents.reset(new (std::nothrow) uint8_t[sec->raw_size ? sec->raw_size : 1]);
+        if (!own_contents) {
+          mox_set_error(mox_error_no_memory);
+          return false;
+        }
+        buf = own_contents.get();
+      }
+      if (!mox_get_section_contents(abfd, sec, buf, 0, sec->raw_size)) return false;
+      if (info->keep_memory) rd->contents = buf;
+      contents = buf;
+    }
+    const mox_vma off = int_rel.r_vaddr - sec->vma;
+    if (off > sec->raw_size || sec->raw_size - off < 4) return invalid_relocation();
+    // Only the call the assembler leaves for an external target is widened.
+    if (mox_get_32(abfd, contents + off) != 0x0411ffff) continue;
+
+    sec->cooked_size += PCREL16_EXPANSION_ADJUSTMENT;
+    *again = true;
+    if (!rd->offsets) {
+      rd->offsets = static_cast<int32_t *>(mox_zalloc(abfd, sec->reloc_count * sizeof(int32_t)));
+      if (!rd->offsets) return false;
+    }
+    if (!rd->prepared && !prepare_relaxation(abfd, sec, rd, contents)) return false;
+    rd->offsets[i] = 1;
+    mark_widened(rd, int_rel.r_vaddr);
+    widened_any = true;
+
+    // The debug merge and the relocator move addresses past the branch.
+    ecoff_value_adjust *adjust = mox_zalloc_new<ecoff_value_adjust>(abfd);
+    if (!adjust) return false;
+    adjust->start = int_rel.r_vaddr;
+    adjust->end = sec->vma + sec->raw_size;
+    adjust->adjust = int32_t(PCREL16_EXPANSION_ADJUSTMENT);
+    adjust->next = ecoff->debug_info.adjust;
+    ecoff->debug_info.adjust = adjust;
+  }
+  if (widened_any) apply_widening(rd);
+  return true;
 }
 
-bool mox_mips_ecoff_create_embedded_relocs(mox *, mox_link_info *, mox_section *, mox_section *,
-                                           char **errmsg) {
-  if (errmsg) *errmsg = const_cast<char *>("embedded relocations are not supported");
-  mox_set_error(mox_error_invalid_operation);
-  return false;
+// ---------------------------------------------------------------------------------------
+// The run-time relocation table of --embedded-relocs
+
+bool mox_mips_ecoff_create_embedded_relocs(mox *abfd, mox_link_info *info, mox_section *datasec,
+                                           mox_section *relsec, char **errmsg) {
+  MOX_ASSERT(!info->relocateable);
+  if (errmsg) *errmsg = nullptr;
+  if (datasec->reloc_count == 0) return true;
+  if (!mips_read_relocs(abfd, datasec)) return false;
+  const mips_relax_data *rd = static_cast<const mips_relax_data *>(datasec->used_by_mox);
+
+  relsec->contents = static_cast<uint8_t *>(mox_alloc(abfd, size_t(datasec->reloc_count) * 4));
+  if (!relsec->contents) return false;
+  auto refuse = [&](const char *message) {
+    if (errmsg) *errmsg = const_cast<char *>(message);
+    mox_set_error(mox_error_bad_value);
+    return false;
+  };
+
+  // Each word is the place to relocate in the data section; bit 0 says whether the word
+  // there is relative to the text (0) or to the data (1), the two being adjacent at run
+  // time.
+  const size_t ext_size = ecoff_backend(abfd)->external_reloc_size;
+  uint8_t *p = relsec->contents;
+  for (unsigned i = 0; i < datasec->reloc_count; i++, p += 4) {
+    ecoff_internal_reloc int_rel;
+    mips_ecoff_swap_reloc_in(abfd, rd->external_relocs + size_t(i) * ext_size, &int_rel);
+    if (int_rel.r_type != MIPS_R_REFWORD) return refuse("unsupported reloc type");
+    bool text_relative;
+    if (int_rel.r_extern) {
+      ecoff_link_hash_entry *h = external_entry(abfd, int_rel.r_symndx);
+      if (!h) return invalid_relocation();
+      text_relative =
+          defined(h) && h->root.u.def.section && (h->root.u.def.section->flags & SEC_CODE) != 0;
+    } else {
+      switch (int_rel.r_symndx) {
+        case RELOC_SECTION_TEXT: text_relative = true; break;
+        case RELOC_SECTION_SDATA:
+        case RELOC_SECTION_SBSS:
+        case RELOC_SECTION_LIT8: text_relative = false; break;
+        default:
+          // Nothing else appears in embedded-PIC code.
+          return refuse("reloc against unsupported section");
+      }
+    }
+    if ((int_rel.r_vaddr & 3) != 0) return refuse("reloc not properly aligned");
+    mox_put_32(
+        abfd, int_rel.r_vaddr - datasec->vma + datasec->output_offset + (text_relative ? 0 : 1), p);
+  }
+  return true;
 }
 
 // ---------------------------------------------------------------------------------------

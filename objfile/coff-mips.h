@@ -1,9 +1,8 @@
 // MIPS ECOFF: header and relocation-record byte layouts, the relocation types and their
-// howto table, the special functions the generic relocation engine calls, and the three
-// MIPS ECOFF target vectors with their back-end table.
-//
-// Not here: the link-time relocator, relaxation and the embedded relocation table belong to
-// the ECOFF link back end; until it exists they fail with "Invalid operation".
+// howto table, the special functions the generic relocation engine calls, the link-time
+// relocator the ECOFF final link runs on raw records, the embedded-PIC relaxation of long
+// calls, the run-time relocation table of --embedded-relocs, and the three MIPS ECOFF
+// target vectors with their back-end table.
 #ifndef OBJFILE_COFF_MIPS_H
 #define OBJFILE_COFF_MIPS_H
 
@@ -91,11 +90,59 @@ extern mips_hi_pending *mips_relhi_list;
 // Frees both lists (each high half keeps its provisional, low-half-zero value).
 void mips_clear_pending_hi();
 
-// The link back end's hooks (not yet provided: "Invalid operation").
+// ---------------------------------------------------------------------------------------
+// Linking
+
+// A widened branch grows ".text" by this much: "bal" becomes five instructions.
+constexpr mox_vma PCREL16_EXPANSION_ADJUSTMENT = 16;
+
+// A PC-relative span of a relaxed section that a widened branch may cross: the records
+// `index` (and `index + 1` for a RELHI/RELLO pair) take 16 for each widened branch in
+// [start, stop) and -16 for each in [stop, start).
+struct mips_relax_span {
+  mox_vma start;
+  mox_vma stop;
+  uint32_t index;
+  bool pair;
+};
+
+// An external of the input defined in the relaxed section: its value before any widening,
+// and the address its record gives (which decides whether a branch moves it).
+struct mips_relax_symbol {
+  ecoff_link_hash_entry *h;
+  mox_vma record_value;
+  mox_vma base_value;
+};
+
+// Relaxation data of an input section (the input's pool, section->used_by_mox): the raw
+// records read once, the contents when the link keeps memory, and one adjustment per
+// record (1 marks a widened branch). The rest indexes the widened branches by address so
+// that a pass costs O(records log branches) however many branches grow.
+struct mips_relax_data {
+  uint8_t *external_relocs;
+  uint8_t *contents;
+  int32_t *offsets;
+  mox_vma *branch_addrs;          // sorted addresses of the external PCREL16 records
+  uint32_t branch_count;
+  uint32_t *widened;              // Fenwick tree of widened branches over branch_addrs
+  mips_relax_span *spans;
+  uint32_t span_count;
+  mips_relax_symbol *symbols;     // sorted by entry
+  uint32_t symbol_count;
+  bool prepared;                  // spans and symbols built
+};
+
+// The raw records of a section, read once into its relaxation data.
+bool mips_read_relocs(mox *abfd, mox_section *sec);
+
+// The relocate-section hook of the back-end table. `contents` holds the larger of the raw
+// and the cooked size; for a relocatable output the raw records are rewritten in place.
 bool mips_relocate_section(mox *output_mox, mox_link_info *info, mox *input_mox,
                            mox_section *input_section, uint8_t *contents,
                            uint8_t *external_relocs);
 bool mips_relax_section(mox *abfd, mox_section *sec, mox_link_info *info, bool *again);
+// Fills `relsec` with one word per relocation of `datasec`; false with a message for a
+// relocation the table cannot express.
 bool mox_mips_ecoff_create_embedded_relocs(mox *abfd, mox_link_info *info,
                                            mox_section *datasec, mox_section *relsec,
                                            char **errmsg);

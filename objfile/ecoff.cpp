@@ -1,7 +1,11 @@
 // The ECOFF object container: private data, section flags both ways, section layout
 // (D_PAGED executables keep file offsets congruent to addresses modulo the page size),
-// writing an object, reading relocations, private-data copy, gp and register masks, and
-// the ECOFF archive symbol map (a hash table of names with member positions).
+// writing an object, reading relocations, private-data copy, gp and register masks, the
+// ECOFF archive symbol map (a hash table of names with member positions), and the link back
+// end: its hash table keeps for every symbol the external record the output will carry, an
+// archive is searched by probing its map for each undefined symbol, and the final link
+// merges the debugging tables, writes the externals from the hash table and copies every
+// input section through the MIPS relocator (coff-mips).
 //
 // The debugging tables are read by ecoff-debug and written by ecofflink; the MIPS record
 // layouts come from the back-end table (coff-mips).
@@ -10,10 +14,12 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <vector>
 
 #include "objfile/archive.h"
+#include "objfile/coff-mips.h"
 #include "objfile/ecofflink.h"
 
 // ---------------------------------------------------------------------------------------
@@ -327,11 +333,17 @@ static bool ecoff_compute_section_file_positions(mox *abfd) {
   return true;
 }
 
-// Places every section's relocations after the contents and the symbolic header after
-// them; returns the bytes of relocations, or -1.
-static long ecoff_compute_reloc_file_positions(mox *abfd) {
+long ecoff_compute_reloc_file_positions(mox *abfd) {
   ecoff_object_state *ecoff = ecoff_data(abfd);
   const ecoff_backend_table *be = ecoff_backend(abfd);
+  if (ecoff->linker) {
+    // The final link wrote the records and tables where it placed them; a section may have
+    // written fewer records than it was given room for.
+    uint64_t total = 0;
+    for (mox_section *current = abfd->sections; current; current = current->next)
+      total += uint64_t(current->reloc_count) * be->external_reloc_size;
+    return long(total);
+  }
   if (!abfd->output_has_begun && !ecoff_compute_section_file_positions(abfd)) return -1;
 
   uint64_t reloc_base = ecoff->reloc_filepos;
@@ -1126,19 +1138,927 @@ const mox_target *_mox_ecoff_archive_p(mox *abfd) {
 }
 
 // ---------------------------------------------------------------------------------------
-// Link slots: the ECOFF link back end is not part of this library yet.
+// The link back end: the hash table, adding the externals of objects, the archive search
+// through the ECOFF map, and the final link.
 
-mox_link_hash_table *_mox_ecoff_mox_link_hash_table_create(mox *) {
-  mox_set_error(mox_error_invalid_operation);
-  return nullptr;
+mox_hash_entry *ecoff_link_hash_newfunc(mox_hash_entry *entry, mox_hash_table *table,
+                                        const char *string) {
+  if (!entry)
+    entry = static_cast<mox_hash_entry *>(mox_hash_allocate(table, sizeof(ecoff_link_hash_entry)));
+  if (!entry) return nullptr;
+  entry = _mox_link_hash_newfunc(entry, table, string);
+  if (entry) {
+    ecoff_link_hash_entry *h = reinterpret_cast<ecoff_link_hash_entry *>(entry);
+    h->indx = -1;
+    h->abfd = nullptr;
+    h->esym = ecoff_ext_sym{};
+    h->written = 0;
+    h->small = 0;
+  }
+  return entry;
 }
 
-bool _mox_ecoff_mox_link_add_symbols(mox *, mox_link_info *) {
-  mox_set_error(mox_error_invalid_operation);
-  return false;
+mox_link_hash_table *_mox_ecoff_mox_link_hash_table_create(mox *abfd) {
+  mox_link_hash_table *ret =
+      static_cast<mox_link_hash_table *>(mox_alloc(abfd, sizeof(mox_link_hash_table)));
+  if (!ret) return nullptr;
+  if (!_mox_link_hash_table_init(ret, abfd, ecoff_link_hash_newfunc)) {
+    mox_release(abfd, ret);
+    return nullptr;
+  }
+  return ret;
 }
 
-bool _mox_ecoff_mox_final_link(mox *, mox_link_info *) {
-  mox_set_error(mox_error_invalid_operation);
-  return false;
+static bool is_defined(const mox_link_hash_entry *h) {
+  return h->type == mox_link_hash_defined || h->type == mox_link_hash_defweak;
+}
+
+// The output address of a defined entry; a definition in a section that goes nowhere keeps
+// its value.
+static mox_vma defined_address(const mox_link_hash_entry *h) {
+  const mox_section *sec = h->u.def.section;
+  mox_vma value = h->u.def.value;
+  if (sec && sec->output_section) value += sec->output_section->vma + sec->output_offset;
+  return value;
+}
+
+namespace {
+
+// The external symbols and strings of an input: its own tables when they are in memory,
+// else buffers read for the occasion.
+struct ecoff_externals {
+  const uint8_t *ext = nullptr;
+  const char *ssext = nullptr;
+  uint32_t count = 0;
+  uint32_t ss_size = 0;
+  std::unique_ptr<uint8_t[]> ext_buf;
+  std::unique_ptr<char[]> ss_buf;
+};
+
+bool read_table(mox *abfd, uint32_t offset, uint64_t size, uint8_t *buf) {
+  if (!within_file(abfd, offset, size)) {
+    mox_set_error(mox_error_file_truncated);
+    return false;
+  }
+  if (mox_seek(abfd, offset, SEEK_SET) != 0 || mox_read(buf, 1, size, abfd) != size) {
+    if (mox_get_error() != mox_error_system_call) mox_set_error(mox_error_file_truncated);
+    return false;
+  }
+  return true;
+}
+
+bool read_externals(mox *abfd, ecoff_externals *x) {
+  ecoff_object_state *ecoff = ecoff_data(abfd);
+  const ecoff_symbolic_header &h = ecoff->debug_info.symbolic_header;
+  const size_t ext_size = ecoff_backend(abfd)->debug_swap->external_ext_size;
+  x->count = h.iext_max;
+  x->ss_size = h.iss_ext_max;
+  if (ecoff->raw_syments) {
+    x->ext = ecoff->debug_info.external_ext;
+    x->ssext = ecoff->debug_info.ssext;
+  } else {
+    uint64_t esize = uint64_t(x->count) * ext_size;
+    if (esize != 0) {
+      if (!within_file(abfd, h.cb_ext_offset, esize)) {
+        mox_set_error(mox_error_file_truncated);
+        return false;
+      }
+      x->ext_buf.reset(new (std::nothrow) uint8_t[esize]);
+      if (!x->ext_buf) {
+        mox_set_error(mox_error_no_memory);
+        return false;
+      }
+      if (!read_table(abfd, h.cb_ext_offset, esize, x->ext_buf.get())) return false;
+      x->ext = x->ext_buf.get();
+    }
+    if (x->ss_size != 0) {
+      if (!within_file(abfd, h.cb_ss_ext_offset, x->ss_size)) {
+        mox_set_error(mox_error_file_truncated);
+        return false;
+      }
+      x->ss_buf.reset(new (std::nothrow) char[x->ss_size]);
+      if (!x->ss_buf) {
+        mox_set_error(mox_error_no_memory);
+        return false;
+      }
+      if (!read_table(abfd, h.cb_ss_ext_offset, x->ss_size,
+                      reinterpret_cast<uint8_t *>(x->ss_buf.get())))
+        return false;
+      x->ssext = x->ss_buf.get();
+    }
+  }
+  if (x->count != 0 && !x->ext) {
+    mox_set_error(mox_error_wrong_format);
+    return false;
+  }
+  return true;
+}
+
+const char *external_name(const ecoff_externals &x, const ecoff_ext_sym &esym) {
+  const char *name = ecoff_checked_name(x.ssext, x.ss_size, esym.asym.iss);
+  if (!name) mox_set_error(mox_error_wrong_format);
+  return name;
+}
+
+// Sections named by the storage classes that place a symbol in a section of the input.
+const char *class_section_name(unsigned sc) {
+  switch (sc) {
+    case scText: return ".text";
+    case scData: return ".data";
+    case scBss: return ".bss";
+    case scSData: return ".sdata";
+    case scSBss: return ".sbss";
+    case scRData: return ".rdata";
+    case scInit: return ".init";
+    case scFini: return ".fini";
+    case scRConst: return ".rconst";
+    default: return nullptr;
+  }
+}
+
+bool ecoff_link_add_externals(mox *abfd, mox_link_info *info, const ecoff_externals &x) {
+  ecoff_object_state *ecoff = ecoff_data(abfd);
+  const ecoff_debug_swap_ops *swap = ecoff_backend(abfd)->debug_swap;
+  const size_t ext_size = swap->external_ext_size;
+
+  ecoff_link_hash_entry **sym_hash = static_cast<ecoff_link_hash_entry **>(
+      mox_zalloc(abfd, (x.count ? x.count : 1) * sizeof(ecoff_link_hash_entry *)));
+  if (!sym_hash) return false;
+  ecoff->sym_hashes = sym_hash;
+  ecoff->sym_hashes_count = x.count;
+
+  // The table keeps ECOFF records only when it is an ECOFF output's.
+  const bool ecoff_table = info->hash->creator->flavour == mox_target_ecoff_flavour;
+  // Sections by storage class, looked up once (a lookup per symbol would be linear in the
+  // section count).
+  mox_section *by_class[32] = {};
+
+  for (uint32_t i = 0; i < x.count; i++) {
+    ecoff_ext_sym esym;
+    swap->swap_ext_in(abfd, x.ext + size_t(i) * ext_size, &esym);
+    switch (esym.asym.st) {
+      case stGlobal:
+      case stStatic:
+      case stLabel:
+      case stProc:
+      case stStaticProc: break;
+      default: continue;  // debugging symbols
+    }
+
+    mox_vma value = esym.asym.value;
+    mox_section *section = nullptr;
+    const unsigned sc = esym.asym.sc;
+    if (const char *secname = class_section_name(sc)) {
+      mox_section *&cached = by_class[sc];
+      if (!cached) {
+        cached = mox_make_section_old_way(abfd, secname);
+        if (!cached) return false;
+      }
+      section = cached;
+      value -= section->vma;
+    } else {
+      switch (sc) {
+        case scAbs: section = &mox_abs_section; break;
+        case scUndefined:
+        case scSUndefined: section = &mox_und_section; break;
+        case scCommon:
+          if (int64_t(value) > int64_t(ecoff->gp_size)) {
+            section = &mox_com_section;
+            break;
+          }
+          [[fallthrough]];
+        case scSCommon: section = ecoff_scom_section(); break;
+        default: break;
+      }
+    }
+    if (!section) continue;
+
+    const char *name = external_name(x, esym);
+    if (!name) return false;
+    mox_link_hash_entry *hp = nullptr;
+    if (!_mox_generic_link_add_one_symbol(info, abfd, name, esym.weakext ? BSF_WEAK : BSF_GLOBAL,
+                                          section, value, nullptr, true, true, &hp))
+      return false;
+    ecoff_link_hash_entry *h = reinterpret_cast<ecoff_link_hash_entry *>(hp);
+    sym_hash[i] = h;
+    if (!ecoff_table || !h) continue;
+
+    if (!h->abfd ||
+        (!mox_is_und_section(section) && (!mox_is_com_section(section) || !is_defined(&h->root)))) {
+      h->abfd = abfd;
+      h->esym = esym;
+    }
+    if (esym.asym.sc == scSUndefined) h->small = 1;
+    // A symbol ever declared small must end up gp-relative: its common storage moves to
+    // the small-common section.
+    if (h->small && h->root.type == mox_link_hash_common &&
+        std::strcmp(h->root.u.c.p->section->name, ".scommon") != 0) {
+      mox_section *scom = mox_make_section_old_way(abfd, ".scommon");
+      if (!scom) return false;
+      scom->flags = SEC_ALLOC;
+      h->root.u.c.p->section = scom;
+      if (h->esym.asym.sc == scCommon) h->esym.asym.sc = scSCommon;
+    }
+  }
+  return true;
+}
+
+bool ecoff_link_add_object_symbols(mox *abfd, mox_link_info *info) {
+  if (!ecoff_slurp_symbolic_header(abfd)) return false;
+  if (abfd->symcount == 0) return true;
+  ecoff_externals x;
+  if (!read_externals(abfd, &x)) return false;
+  return ecoff_link_add_externals(abfd, info, x);
+}
+
+// The member check of the generic archive search (archives with a COFF-style map): a member
+// is needed when one of its externals defines an undefined entry; commons pull nothing in.
+bool ecoff_link_check_archive_element(mox *abfd, mox_link_info *info, bool *pneeded) {
+  *pneeded = false;
+  if (mox_get_flavour(abfd) != mox_target_ecoff_flavour || !abfd->tdata) return true;
+  if (!ecoff_slurp_symbolic_header(abfd)) return false;
+  if (abfd->symcount == 0) return true;
+  ecoff_externals x;
+  if (!read_externals(abfd, &x)) return false;
+  const ecoff_debug_swap_ops *swap = ecoff_backend(abfd)->debug_swap;
+  for (uint32_t i = 0; i < x.count; i++) {
+    ecoff_ext_sym esym;
+    swap->swap_ext_in(abfd, x.ext + size_t(i) * swap->external_ext_size, &esym);
+    if (esym.asym.st != stGlobal && esym.asym.st != stLabel && esym.asym.st != stProc) continue;
+    switch (esym.asym.sc) {
+      case scText:
+      case scData:
+      case scBss:
+      case scAbs:
+      case scSData:
+      case scSBss:
+      case scRData:
+      case scCommon:
+      case scSCommon:
+      case scInit:
+      case scFini:
+      case scRConst: break;
+      default: continue;
+    }
+    const char *name = external_name(x, esym);
+    if (!name) return false;
+    mox_link_hash_entry *h = mox_link_hash_lookup(info->hash, name, false, false, true);
+    if (!h || h->type != mox_link_hash_undefined) continue;
+    if (!info->callbacks->add_archive_element(info, abfd, name)) return false;
+    if (!ecoff_link_add_externals(abfd, info, x)) return false;
+    *pneeded = true;
+    return true;
+  }
+  return true;
+}
+
+// Adds a member pulled out of an archive.
+bool add_member_symbols(mox *element, mox_link_info *info) {
+  if (mox_get_flavour(element) == mox_target_ecoff_flavour && element->tdata)
+    return ecoff_link_add_object_symbols(element, info);
+  return mox_link_add_symbols(element, info);
+}
+
+// The map is probed directly for each undefined symbol, so an archive costs one hash probe
+// per undefined entry rather than a pass over all its symbols.
+bool ecoff_link_add_archive_symbols(mox *abfd, mox_link_info *info) {
+  if (!abfd->has_armap) {
+    if (mox_openr_next_archived_file(abfd, nullptr) == nullptr) return true;  // empty
+    mox_set_error(mox_error_no_armap);
+    return false;
+  }
+  mox_archive_data *ardata = mox_ardata(abfd);
+  const uint8_t *raw = ardata ? static_cast<const uint8_t *>(ardata->tdata) : nullptr;
+  if (!raw)
+    return _mox_generic_link_add_archive_symbols(abfd, info, ecoff_link_check_archive_element);
+
+  const ecoff_backend_table *be = ecoff_backend(abfd);
+  const uint32_t armap_count = mox_h_get_32(abfd, raw);
+  unsigned armap_log = 0;
+  uint64_t n = 1;
+  while (n < armap_count) {
+    n <<= 1;
+    armap_log++;
+  }
+  MOX_ASSERT(n == armap_count);
+  const uint8_t *hashtable = raw + 4;
+  const uint32_t stringsize = mox_h_get_32(abfd, hashtable + 8 * uint64_t(armap_count));
+  const char *stringbase =
+      reinterpret_cast<const char *>(hashtable + 8 * uint64_t(armap_count) + 4);
+  // The slot's name, or null for an empty slot (or one the map cannot hold).
+  auto slot_name = [&](uint32_t slot, uint32_t *file_offset) -> const char * {
+    if (slot >= armap_count) return nullptr;
+    *file_offset = mox_h_get_32(abfd, hashtable + 8 * uint64_t(slot) + 4);
+    uint32_t stroff = mox_h_get_32(abfd, hashtable + 8 * uint64_t(slot));
+    if (*file_offset == 0 || stroff >= stringsize) return nullptr;
+    return stringbase + stroff;
+  };
+
+  mox_link_hash_entry **pundef = &info->hash->undefs;
+  while (*pundef) {
+    mox_link_hash_entry *h = *pundef;
+    // A symbol defined since it was listed leaves the list, unless it is the tail: that
+    // would lose what is appended later.
+    if (h->type != mox_link_hash_undefined && h->type != mox_link_hash_common) {
+      if (*pundef != info->hash->undefs_tail)
+        *pundef = h->next;
+      else
+        pundef = &h->next;
+      continue;
+    }
+    // Commons never pull members in; they stay listed for archives of other formats.
+    if (h->type != mox_link_hash_undefined || armap_count == 0) {
+      pundef = &h->next;
+      continue;
+    }
+
+    const char *want = h->root.string;
+    unsigned rehash;
+    const uint32_t hash = ecoff_armap_hash(want, &rehash, armap_count, armap_log);
+    uint32_t file_offset = 0;
+    const char *name = slot_name(hash, &file_offset);
+    bool found = false;
+    if (name && std::strcmp(name, want) == 0) {
+      found = true;
+    } else if (name) {
+      for (uint32_t srch = (hash + rehash) & (armap_count - 1); srch != hash;
+           srch = (srch + rehash) & (armap_count - 1)) {
+        name = slot_name(srch, &file_offset);
+        if (!name) break;
+        if (std::strcmp(name, want) == 0) {
+          found = true;
+          break;
+        }
+      }
+    }
+    if (!found) {
+      pundef = &h->next;
+      continue;
+    }
+
+    mox *element = be->get_elt_at_filepos(abfd, file_offset);
+    if (!element) return false;
+    // A map naming one member for two symbols it does not define must not add it twice.
+    if (element->archive_pass != -1) {
+      if (!mox_check_format(element, mox_object)) return false;
+      if (!info->callbacks->add_archive_element(info, element, name)) return false;
+      element->archive_pass = -1;
+      if (!add_member_symbols(element, info)) return false;
+    }
+    pundef = &(*pundef)->next;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool _mox_ecoff_mox_link_add_symbols(mox *abfd, mox_link_info *info) {
+  switch (abfd->format) {
+    case mox_object: return ecoff_link_add_object_symbols(abfd, info);
+    case mox_archive: return ecoff_link_add_archive_symbols(abfd, info);
+    default: mox_set_error(mox_error_wrong_format); return false;
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// The final link
+
+bool ecoff_relax_adjust_at(mox *abfd, mox_vma addr, mox_vma *sum) {
+  ecoff_object_state *ecoff = ecoff_data(abfd);
+  const ecoff_value_adjust *list = ecoff->debug_info.adjust;
+  ecoff_adjust_index &index = ecoff->adjust_index;
+  *sum = 0;
+  if (!list) return true;
+  if (index.list != list) {
+    // Built once the relaxation is over; a longer list (a later pass) builds it again.
+    unsigned n = 0;
+    for (const ecoff_value_adjust *a = list; a; a = a->next)
+      if (a->start < a->end) n++;
+    struct range {
+      mox_vma at;
+      mox_vma amount;
+    };
+    std::vector<range> by_start, by_end;
+    by_start.reserve(n);
+    by_end.reserve(n);
+    for (const ecoff_value_adjust *a = list; a; a = a->next) {
+      if (a->start >= a->end) continue;  // holds no address
+      by_start.push_back({a->start, mox_vma(a->adjust)});
+      by_end.push_back({a->end, mox_vma(a->adjust)});
+    }
+    auto lower = [](const range &x, const range &y) { return x.at < y.at; };
+    std::sort(by_start.begin(), by_start.end(), lower);
+    std::sort(by_end.begin(), by_end.end(), lower);
+    mox_vma *arrays =
+        static_cast<mox_vma *>(mox_alloc(abfd, (4 * size_t(n) + 2) * sizeof(mox_vma)));
+    if (!arrays) return false;
+    index.count = n;
+    index.starts = arrays;
+    index.ends = arrays + n;
+    index.start_sums = arrays + 2 * size_t(n);
+    index.end_sums = arrays + 3 * size_t(n) + 1;
+    index.start_sums[0] = index.end_sums[0] = 0;
+    for (unsigned i = 0; i < n; i++) {
+      index.starts[i] = by_start[i].at;
+      index.ends[i] = by_end[i].at;
+      index.start_sums[i + 1] = index.start_sums[i] + by_start[i].amount;
+      index.end_sums[i + 1] = index.end_sums[i] + by_end[i].amount;
+    }
+    index.list = list;
+  }
+  if (index.count == 0) return true;
+  // Ranges that start at or below the address, less those that also end at or below it.
+  size_t started =
+      size_t(std::upper_bound(index.starts, index.starts + index.count, addr) - index.starts);
+  size_t ended = size_t(std::upper_bound(index.ends, index.ends + index.count, addr) - index.ends);
+  *sum = index.start_sums[started] - index.end_sums[ended];
+  return true;
+}
+
+namespace {
+
+// Merges the debugging tables of one ECOFF input. Tables the input does not hold in memory
+// are read for the merge and dropped again; line numbers and auxiliary entries are copied
+// from the file when the output is written, so they are not read here.
+bool ecoff_final_link_debug_accumulate(mox *output, mox *input, mox_link_info *info,
+                                       ecoff_debug_accumulator *handle) {
+  ecoff_object_state *in = ecoff_data(input);
+  ecoff_debug_tables *debug = &in->debug_info;
+  const ecoff_debug_swap_ops *swap = ecoff_backend(input)->debug_swap;
+  ecoff_debug_tables *out_debug = &ecoff_data(output)->debug_info;
+  const ecoff_debug_swap_ops *out_swap = ecoff_backend(output)->debug_swap;
+  if (in->raw_syments)
+    return mox_ecoff_debug_accumulate(handle, output, out_debug, out_swap, input, debug, swap,
+                                      info);
+
+  const ecoff_symbolic_header &h = debug->symbolic_header;
+  struct table {
+    uint8_t **ptr;
+    uint32_t offset;
+    uint64_t size;
+  };
+  uint8_t *ss = nullptr;
+  const table tables[] = {
+      {&debug->external_pdr, h.cb_pd_offset, uint64_t(h.ipd_max) * swap->external_pdr_size},
+      {&debug->external_sym, h.cb_sym_offset, uint64_t(h.isym_max) * swap->external_sym_size},
+      {&debug->external_opt, h.cb_opt_offset, uint64_t(h.iopt_max) * swap->external_opt_size},
+      {&ss, h.cb_ss_offset, h.iss_max},
+      {&debug->external_fdr, h.cb_fd_offset, uint64_t(h.ifd_max) * swap->external_fdr_size},
+      {&debug->external_rfd, h.cb_rfd_offset, uint64_t(h.crfd) * swap->external_rfd_size},
+  };
+  std::unique_ptr<uint8_t[]> bufs[std::size(tables)];
+  auto forget = [&]() {
+    for (const table &t : tables) *t.ptr = nullptr;
+    debug->ss = nullptr;
+  };
+  bool ok = true;
+  for (size_t i = 0; i < std::size(tables) && ok; i++) {
+    const table &t = tables[i];
+    *t.ptr = nullptr;
+    if (t.size == 0) continue;
+    if (!within_file(input, t.offset, t.size)) {
+      mox_set_error(mox_error_file_truncated);
+      ok = false;
+      break;
+    }
+    bufs[i].reset(new (std::nothrow) uint8_t[t.size]);
+    if (!bufs[i]) {
+      mox_set_error(mox_error_no_memory);
+      ok = false;
+      break;
+    }
+    ok = read_table(input, t.offset, t.size, bufs[i].get());
+    *t.ptr = bufs[i].get();
+  }
+  debug->ss = reinterpret_cast<char *>(ss);
+  if (ok)
+    ok = mox_ecoff_debug_accumulate(handle, output, out_debug, out_swap, input, debug, swap, info);
+  forget();
+  return ok;
+}
+
+struct output_class_row {
+  const char *name;
+  unsigned sc;
+};
+
+const output_class_row output_classes[] = {
+    {".text", scText},   {".data", scData},   {".sdata", scSData},   {".rdata", scRData},
+    {".bss", scBss},     {".sbss", scSBss},   {".init", scInit},     {".fini", scFini},
+    {".pdata", scPData}, {".xdata", scXData}, {".rconst", scRConst},
+};
+
+// The storage class of a symbol defined in an output section of this name.
+unsigned output_section_class(const char *name) {
+  for (const output_class_row &row : output_classes)
+    if (std::strcmp(name, row.name) == 0) return row.sc;
+  return scAbs;
+}
+
+struct extsym_info {
+  mox *output;
+  mox_link_info *info;
+  bool failed;
+};
+
+bool ecoff_link_write_external(mox_link_hash_entry *entry, void *data) {
+  extsym_info *einfo = static_cast<extsym_info *>(data);
+  ecoff_link_hash_entry *h = reinterpret_cast<ecoff_link_hash_entry *>(entry);
+  mox_link_info *info = einfo->info;
+  mox *output = einfo->output;
+
+  bool strip = false;
+  if (h->root.type != mox_link_hash_undefined && h->root.type != mox_link_hash_undefweak)
+    strip = info->strip == strip_all ||
+            (info->strip == strip_some &&
+             (!info->keep_hash ||
+              mox_hash_lookup(info->keep_hash, h->root.root.string, false, false) == nullptr));
+  if (strip || h->written) return true;
+
+  switch (h->root.type) {
+    case mox_link_hash_undefined:
+    case mox_link_hash_undefweak:
+    case mox_link_hash_defined:
+    case mox_link_hash_defweak:
+    case mox_link_hash_common: break;
+    case mox_link_hash_indirect:
+    case mox_link_hash_warning: return true;  // not written
+    case mox_link_hash_new:
+      // A name looked up but never given a meaning (a set symbol nobody made undefined, a
+      // lookup of the linker's own) has nothing to be written as.
+      return true;
+  }
+
+  if (!h->abfd) {
+    h->esym = ecoff_ext_sym{};
+    h->esym.ifd = -1;
+    h->esym.asym.value = 0;
+    h->esym.asym.st = stGlobal;
+    h->esym.asym.sc = scAbs;
+    if (is_defined(&h->root) && h->root.u.def.section && h->root.u.def.section->output_section)
+      h->esym.asym.sc = output_section_class(h->root.u.def.section->output_section->name);
+    h->esym.asym.index = indexNil;
+  } else if (h->esym.ifd != -1) {
+    // The file index now counts the output's files.
+    const ecoff_debug_tables *debug = &ecoff_data(h->abfd)->debug_info;
+    const bool known =
+        h->esym.ifd >= 0 && uint32_t(h->esym.ifd) < debug->symbolic_header.ifd_max && debug->ifdmap;
+    MOX_ASSERT(known);
+    h->esym.ifd = known ? debug->ifdmap[h->esym.ifd] : -1;
+  }
+
+  switch (h->root.type) {
+    case mox_link_hash_undefined:
+    case mox_link_hash_undefweak:
+      if (h->esym.asym.sc != scUndefined && h->esym.asym.sc != scSUndefined)
+        h->esym.asym.sc = scUndefined;
+      break;
+    case mox_link_hash_defined:
+    case mox_link_hash_defweak:
+      if (h->esym.asym.sc == scUndefined || h->esym.asym.sc == scSUndefined)
+        h->esym.asym.sc = scAbs;
+      else if (h->esym.asym.sc == scCommon)
+        h->esym.asym.sc = scBss;
+      else if (h->esym.asym.sc == scSCommon)
+        h->esym.asym.sc = scSBss;
+      h->esym.asym.value = defined_address(&h->root);
+      break;
+    case mox_link_hash_common:
+      if (h->esym.asym.sc != scCommon && h->esym.asym.sc != scSCommon) h->esym.asym.sc = scCommon;
+      h->esym.asym.value = h->root.u.c.size;
+      break;
+    default: break;
+  }
+
+  ecoff_debug_tables *debug = &ecoff_data(output)->debug_info;
+  h->indx = int32_t(debug->symbolic_header.iext_max);
+  h->written = 1;
+  if (!mox_ecoff_debug_one_external(output, debug, ecoff_backend(output)->debug_swap,
+                                    h->root.root.string, &h->esym)) {
+    einfo->failed = true;
+    return false;
+  }
+  return true;
+}
+
+// Copies one ECOFF input section through the MIPS relocator.
+bool ecoff_indirect_link_order(mox *output, mox_link_info *info, mox_section *output_section,
+                               mox_link_order *link_order) {
+  MOX_ASSERT((output_section->flags & SEC_HAS_CONTENTS) != 0);
+  if (link_order->size == 0) return true;
+
+  mox_section *input_section = link_order->u.indirect.section;
+  mox *input = input_section->owner;
+  const ecoff_backend_table *in_be = ecoff_backend(input);
+  mips_relax_data *relax = static_cast<mips_relax_data *>(input_section->used_by_mox);
+
+  const mox_size_type raw_size = input_section->raw_size;
+  const mox_size_type cooked_size =
+      input_section->cooked_size ? input_section->cooked_size : raw_size;
+  MOX_ASSERT(input_section->output_section == output_section);
+  MOX_ASSERT(input_section->output_offset == link_order->offset);
+  MOX_ASSERT(cooked_size == link_order->size);
+
+  // Room for the larger of the sizes before and after relaxation.
+  const size_t bufsize = raw_size >= cooked_size ? raw_size : cooked_size;
+  std::unique_ptr<uint8_t[]> contents(new (std::nothrow) uint8_t[bufsize ? bufsize : 1]());
+  if (!contents) {
+    mox_set_error(mox_error_no_memory);
+    return false;
+  }
+  if (relax && relax->contents)
+    std::memcpy(contents.get(), relax->contents, raw_size);
+  else if (!mox_get_section_contents(input, input_section, contents.get(), 0, raw_size))
+    return false;
+
+  const size_t ext_size = in_be->external_reloc_size;
+  const uint64_t relocs_size = uint64_t(input_section->reloc_count) * ext_size;
+  uint8_t *external_relocs = nullptr;
+  std::unique_ptr<uint8_t[]> own_relocs;
+  if (relax && relax->external_relocs) {
+    external_relocs = relax->external_relocs;
+  } else if (relocs_size != 0) {
+    if (input_section->rel_filepos < 0 ||
+        !within_file(input, uint64_t(input_section->rel_filepos), relocs_size)) {
+      mox_set_error(mox_error_file_truncated);
+      return false;
+    }
+    own_relocs.reset(new (std::nothrow) uint8_t[relocs_size]);
+    if (!own_relocs) {
+      mox_set_error(mox_error_no_memory);
+      return false;
+    }
+    if (mox_seek(input, input_section->rel_filepos, SEEK_SET) != 0 ||
+        mox_read(own_relocs.get(), 1, relocs_size, input) != relocs_size) {
+      if (mox_get_error() != mox_error_system_call) mox_set_error(mox_error_file_truncated);
+      return false;
+    }
+    external_relocs = own_relocs.get();
+  }
+
+  if (!in_be->relocate_section(output, info, input, input_section, contents.get(), external_relocs))
+    return false;
+  if (!mox_set_section_contents(output, output_section, contents.get(),
+                                input_section->output_offset, cooked_size))
+    return false;
+
+  // Relocatable output: the rewritten records follow those the section has so far.
+  if (info->relocateable && relocs_size != 0) {
+    file_ptr where =
+        output_section->rel_filepos + file_ptr(output_section->reloc_count) * file_ptr(ext_size);
+    if (mox_seek(output, where, SEEK_SET) != 0 ||
+        mox_write(external_relocs, 1, relocs_size, output) != relocs_size)
+      return false;
+    output_section->reloc_count += input_section->reloc_count;
+  }
+  return true;
+}
+
+// Writes one relocation the link asked for (a constructor table entry of a relocatable
+// link).
+bool ecoff_reloc_link_order(mox *output, mox_link_info *info, mox_section *output_section,
+                            mox_link_order *link_order) {
+  if (!info->relocateable) {
+    // A final output has no room for records: they would land on its headers.
+    mox_set_error(mox_error_invalid_operation);
+    return false;
+  }
+  mox_link_order_type type = link_order->type;
+  mox_link_order_reloc *p = link_order->u.reloc.p;
+  mox_section *section = nullptr;
+  mox_vma addend = p->addend;
+
+  mox_reloc_entry rel{};
+  rel.address = link_order->offset;
+  rel.howto = mox_reloc_type_lookup(output, p->reloc);
+  if (!rel.howto) {
+    mox_set_error(mox_error_bad_value);
+    return false;
+  }
+
+  if (type == mox_section_reloc_link_order) {
+    section = p->u.section;
+    rel.sym_ptr_ptr = section->symbol_ptr_ptr;
+  } else {
+    // A symbol defined in the link becomes its section; the symbol's value is already in
+    // the addend (the constructor table passes it there).
+    mox_link_hash_entry *h =
+        mox_wrapped_link_hash_lookup(output, info, p->u.name, false, false, false);
+    if (h && is_defined(h) && h->u.def.section && h->u.def.section->output_section) {
+      type = mox_section_reloc_link_order;
+      section = h->u.def.section->output_section;
+      addend += section->vma + h->u.def.section->output_offset;
+    }
+  }
+
+  // Every ECOFF relocation keeps its addend in the section bytes.
+  MOX_ASSERT(rel.howto->partial_inplace);
+  if (addend != 0) {
+    unsigned size = mox_get_reloc_size(rel.howto);
+    std::unique_ptr<uint8_t[]> buf(new (std::nothrow) uint8_t[size ? size : 1]());
+    if (!buf) {
+      mox_set_error(mox_error_no_memory);
+      return false;
+    }
+    mox_reloc_status rstat = _mox_relocate_contents(rel.howto, output, addend, buf.get());
+    switch (rstat) {
+      case mox_reloc_ok: break;
+      case mox_reloc_overflow:
+        if (!info->callbacks->reloc_overflow(
+                info, link_order->type == mox_section_reloc_link_order ? section->name : p->u.name,
+                rel.howto->name, addend, nullptr, nullptr, 0))
+          return false;
+        break;
+      default: abort();
+    }
+    if (!mox_set_section_contents(output, output_section, buf.get(), link_order->offset, size))
+      return false;
+  }
+  rel.addend = 0;
+
+  ecoff_internal_reloc in{};
+  in.r_vaddr = rel.address + output_section->vma;
+  in.r_type = rel.howto->type;
+  if (type == mox_symbol_reloc_link_order) {
+    ecoff_link_hash_entry *h = reinterpret_cast<ecoff_link_hash_entry *>(
+        mox_wrapped_link_hash_lookup(output, info, p->u.name, false, false, true));
+    if (h && h->indx != -1) {
+      in.r_symndx = uint32_t(h->indx);
+    } else {
+      if (!info->callbacks->unattached_reloc(info, p->u.name, nullptr, nullptr, 0)) return false;
+      in.r_symndx = 0;
+    }
+    in.r_extern = true;
+  } else {
+    int num = ecoff_section_reloc_number(section->name);
+    if (num < 0) {
+      // ECOFF has no section number for this name.
+      mox_set_error(mox_error_nonrepresentable_section);
+      return false;
+    }
+    in.r_symndx = unsigned(num);
+    in.r_extern = false;
+  }
+
+  const ecoff_backend_table *be = ecoff_backend(output);
+  be->adjust_reloc_out(output, &rel, &in);
+  uint8_t rbuf[ECOFF_RELSZ];
+  be->swap_reloc_out(output, &in, rbuf);
+  const size_t ext_size = be->external_reloc_size;
+  file_ptr where =
+      output_section->rel_filepos + file_ptr(output_section->reloc_count) * file_ptr(ext_size);
+  if (mox_seek(output, where, SEEK_SET) != 0 || mox_write(rbuf, 1, ext_size, output) != ext_size)
+    return false;
+  ++output_section->reloc_count;
+  return true;
+}
+
+// The C-allocated external tables the final link builds in the output's debugging tables;
+// everything that needs them is written before the link returns.
+struct linked_externals {
+  ecoff_debug_tables *debug;
+  ~linked_externals() {
+    std::free(debug->external_ext);
+    std::free(debug->ssext);
+    debug->external_ext = debug->external_ext_end = nullptr;
+    debug->ssext = debug->ssext_end = nullptr;
+  }
+};
+
+struct accumulator_owner {
+  ecoff_debug_accumulator *handle;
+  mox *output;
+  ecoff_debug_tables *debug;
+  const ecoff_debug_swap_ops *swap;
+  mox_link_info *info;
+  void release() {
+    mox_ecoff_debug_free(handle, output, debug, swap, info);
+    handle = nullptr;
+  }
+  ~accumulator_owner() {
+    if (handle) release();
+  }
+};
+
+}  // namespace
+
+bool _mox_ecoff_mox_final_link(mox *abfd, mox_link_info *info) {
+  const ecoff_backend_table *be = ecoff_backend(abfd);
+  ecoff_object_state *ecoff = ecoff_data(abfd);
+  ecoff_debug_tables *debug = &ecoff->debug_info;
+  const ecoff_debug_swap_ops *swap = be->debug_swap;
+
+  // 1. The merge counts in the symbolic header and collects the tables in pieces.
+  ecoff_symbolic_header *symhdr = &debug->symbolic_header;
+  symhdr->vstamp = 0;
+  symhdr->iline_max = 0;
+  symhdr->cb_line = 0;
+  symhdr->idn_max = 0;
+  symhdr->ipd_max = 0;
+  symhdr->isym_max = 0;
+  symhdr->iopt_max = 0;
+  symhdr->iaux_max = 0;
+  symhdr->iss_max = 0;
+  symhdr->iss_ext_max = 0;
+  symhdr->ifd_max = 0;
+  symhdr->crfd = 0;
+  symhdr->iext_max = 0;
+  debug->line = nullptr;
+  debug->external_dnr = nullptr;
+  debug->external_pdr = nullptr;
+  debug->external_sym = nullptr;
+  debug->external_opt = nullptr;
+  debug->external_aux = nullptr;
+  debug->ss = nullptr;
+  debug->ssext = debug->ssext_end = nullptr;
+  debug->external_fdr = nullptr;
+  debug->external_rfd = nullptr;
+  debug->external_ext = debug->external_ext_end = nullptr;
+  linked_externals externals_owner{debug};
+
+  accumulator_owner acc{mox_ecoff_debug_init(abfd, debug, swap, info), abfd, debug, swap, info};
+  if (!acc.handle) return false;
+
+  // 2. Every input's debugging information and register masks.
+  for (mox *input = info->input_mox; input; input = input->link_next) {
+    bool ok;
+    if (mox_get_flavour(input) == mox_target_ecoff_flavour && input->tdata) {
+      ecoff_object_state *in = ecoff_data(input);
+      if (!ecoff_slurp_symbolic_header(input)) return false;
+      // The first input with a version stamp gives it to the output.
+      if (symhdr->vstamp == 0) symhdr->vstamp = in->debug_info.symbolic_header.vstamp;
+      ok = ecoff_final_link_debug_accumulate(abfd, input, info, acc.handle);
+      ecoff->gprmask |= in->gprmask;
+      ecoff->fprmask |= in->fprmask;
+      for (int i = 0; i < 4; i++) ecoff->cprmask[i] |= in->cprmask[i];
+    } else {
+      ok = mox_ecoff_debug_accumulate_other(acc.handle, abfd, debug, swap, input, info);
+    }
+    if (!ok) return false;
+  }
+
+  // 3. The external symbols, from the hash table.
+  extsym_info einfo{abfd, info, false};
+  mox_link_hash_traverse(info->hash, ecoff_link_write_external, &einfo);
+  if (einfo.failed) return false;
+
+  // 4. Room for the relocations a relocatable output will get.
+  if (info->relocateable) {
+    for (mox_section *o = abfd->sections; o; o = o->next) {
+      o->reloc_count = 0;
+      for (mox_link_order *p = o->link_order_head; p; p = p->next) {
+        if (p->type == mox_indirect_link_order)
+          o->reloc_count += p->u.indirect.section->reloc_count;
+        else if (p->type == mox_section_reloc_link_order || p->type == mox_symbol_reloc_link_order)
+          ++o->reloc_count;
+      }
+    }
+  }
+
+  // 5. Relocation and symbol positions; the merged tables.
+  if (ecoff_compute_reloc_file_positions(abfd) < 0) return false;
+  if (!mox_ecoff_write_accumulated_debug(acc.handle, abfd, debug, swap, info, ecoff->sym_filepos))
+    return false;
+  acc.release();
+  if (info->relocateable)
+    for (mox_section *o = abfd->sections; o; o = o->next) o->reloc_count = 0;
+
+  // 6. The gp value.
+  if (ecoff->gp == 0) {
+    mox_link_hash_entry *h = mox_link_hash_lookup(info->hash, "_gp", false, false, true);
+    if (h && h->type == mox_link_hash_defined) {
+      ecoff->gp = defined_address(h);
+    } else if (info->relocateable) {
+      // Made up from the small-data sections.
+      mox_vma lo = ~mox_vma(0);
+      for (mox_section *o = abfd->sections; o; o = o->next)
+        if (o->vma < lo &&
+            (std::strcmp(o->name, ".sbss") == 0 || std::strcmp(o->name, ".sdata") == 0 ||
+             std::strcmp(o->name, ".lit4") == 0 || std::strcmp(o->name, ".lit8") == 0 ||
+             std::strcmp(o->name, ".lita") == 0))
+          lo = o->vma;
+      ecoff->gp = lo + 0x8000;
+    }
+    // Otherwise the relocator reports the first gp-relative relocation that needs it.
+  }
+
+  // 7. The contents and relocations of every output section.
+  for (mox_section *o = abfd->sections; o; o = o->next) {
+    for (mox_link_order *p = o->link_order_head; p; p = p->next) {
+      bool ok;
+      if (p->type == mox_indirect_link_order &&
+          mox_get_flavour(p->u.indirect.section->owner) == mox_target_ecoff_flavour)
+        ok = ecoff_indirect_link_order(abfd, info, o, p);
+      else if (p->type == mox_section_reloc_link_order || p->type == mox_symbol_reloc_link_order)
+        ok = ecoff_reloc_link_order(abfd, info, o, p);
+      else
+        ok = _mox_default_link_order(abfd, info, o, p);
+      if (!ok) return false;
+    }
+  }
+
+  // 8. Writing the object must not build externals or relocations again.
+  abfd->symcount = symhdr->iext_max + symhdr->isym_max;
+  ecoff->linker = true;
+  return true;
 }

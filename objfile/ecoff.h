@@ -1,6 +1,7 @@
 // The ECOFF object container: file, a.out and section headers, the private data of an ECOFF
 // handle, the back-end table every ECOFF operation reads, recognition, layout and writing of
-// objects, and the ECOFF archive symbol map.
+// objects, the ECOFF archive symbol map, and the link back end (hash table, adding symbols,
+// archive search through the map, final link).
 //
 // Not here: the symbolic debugging tables and canonical symbols (ecoff-debug.h), their merge,
 // writing and line lookup (ecofflink.h), the MIPS relocation types and the vectors
@@ -14,7 +15,6 @@
 #include "objfile/libmox.h"
 
 struct ecoff_line_cache;        // ecofflink.h
-struct ecoff_link_hash_entry;   // the ECOFF link back end
 
 // ---------------------------------------------------------------------------------------
 // On-disk sizes
@@ -207,6 +207,32 @@ inline const ecoff_backend_table *ecoff_backend(const mox *abfd) {
 }
 
 // ---------------------------------------------------------------------------------------
+// The link hash table of an ECOFF output: generic entries that also carry the external
+// record the output will get for them.
+
+struct ecoff_link_hash_entry {
+  mox_link_hash_entry root;
+  int32_t indx;                       // external index in the output; -1 until written
+  mox *abfd;                          // the input whose record describes the symbol
+  ecoff_ext_sym esym;                 // that record
+  uint8_t written;
+  uint8_t small;                      // some input declared it small undefined
+};
+
+mox_hash_entry *ecoff_link_hash_newfunc(mox_hash_entry *entry, mox_hash_table *table,
+                                        const char *string);
+
+// The relaxation ranges of one input, sorted for lookups (built on first use).
+struct ecoff_adjust_index {
+  const ecoff_value_adjust *list;     // the list the index was built from
+  unsigned count;
+  mox_vma *starts;                    // sorted
+  mox_vma *ends;                      // sorted
+  mox_vma *start_sums;                // start_sums[k]: amounts of the k lowest starts
+  mox_vma *end_sums;
+};
+
+// ---------------------------------------------------------------------------------------
 // Private data of an ECOFF handle, zeroed by _mox_ecoff_mkobject in the handle's pool.
 //
 // Ownership of the debugging tables in `debug_info`:
@@ -235,6 +261,7 @@ struct ecoff_object_state {
   void *raw_syments;                  // the raw debugging block (pool)
   ecoff_canon_symbol *canonical_symbols;
   ecoff_link_hash_entry **sym_hashes;  // one per external symbol (link back end)
+  uint32_t sym_hashes_count;
   mox_section **symndx_to_section;    // NUM_RELOC_SECTIONS entries, made on first use
   bool linker;                        // the final link wrote relocations and tables
   ecoff_line_cache *find_line_info;
@@ -243,6 +270,7 @@ struct ecoff_object_state {
   // first read (a lookup per section would be quadratic in the section count).
   mox_section *reloc_sections[NUM_RELOC_SECTIONS];
   bool reloc_sections_known;
+  ecoff_adjust_index adjust_index;    // of debug_info.adjust, for the relocator
 };
 
 inline ecoff_object_state *ecoff_data(const mox *abfd) {
@@ -305,6 +333,14 @@ const mox_target *_mox_ecoff_archive_p(mox *abfd);
 unsigned ecoff_armap_hash(const char *name, unsigned *rehash, unsigned size, unsigned hlog);
 // Header name of the map member for a vector: "__________E?E?_ ".
 constexpr unsigned ECOFF_ARMAP_NAME_LEN = 16;
+
+// Places every section's relocations after the contents and the symbolic header after
+// them; the bytes of relocations, or -1. Once the final link has written the relocations
+// (the `linker` flag), the positions it used stay and only the size is counted.
+long ecoff_compute_reloc_file_positions(mox *abfd);
+
+// Sum of the relaxation adjustments of `abfd` whose range holds `addr`.
+bool ecoff_relax_adjust_at(mox *abfd, mox_vma addr, mox_vma *sum);
 
 // Link slots of the ECOFF vectors (the ECOFF link back end).
 mox_link_hash_table *_mox_ecoff_mox_link_hash_table_create(mox *abfd);

@@ -616,13 +616,16 @@ TEST(CoffMipsVectors, ThreeVectorsTwoListed) {
   EXPECT_EQ(ecoff_biglittle_vec.mox_h_getx32(word), 0x01020304u);
 }
 
-TEST(CoffMipsLink, LinkHooksAreNotYetProvided) {
-  bool again = true;
-  mox_set_error(mox_error_no_error);
-  EXPECT_FALSE(mips_relax_section(nullptr, nullptr, nullptr, &again));
-  EXPECT_FALSE(again);
-  EXPECT_EQ(mox_get_error(), mox_error_invalid_operation);
-  EXPECT_FALSE(mips_relocate_section(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr));
+// The link itself is tested in coff_mips_link_test and ecoff_link_test; here only that every
+// vector reaches it.
+TEST(CoffMipsLink, VectorsReachTheLinkBackEnd) {
+  EXPECT_EQ(mips_ecoff_backend_data.relocate_section, &mips_relocate_section);
+  for (const mox_target *v : {&ecoff_big_vec, &ecoff_little_vec, &ecoff_biglittle_vec}) {
+    EXPECT_EQ(v->_mox_relax_section, &mips_relax_section);
+    EXPECT_EQ(v->_mox_link_hash_table_create, &_mox_ecoff_mox_link_hash_table_create);
+    EXPECT_EQ(v->_mox_link_add_symbols, &_mox_ecoff_mox_link_add_symbols);
+    EXPECT_EQ(v->_mox_final_link, &_mox_ecoff_mox_final_link);
+  }
 }
 
 }  // namespace
