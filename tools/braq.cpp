@@ -15,6 +15,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -115,10 +117,85 @@ std::string_view normalize(const char *file, const mox *abfd) {
 }
 
 // Member names come from the archive, not from the user: only a plain name in the
-// current directory may become a file.
+// current directory may become a file. Without a '/' only "." and ".." lead elsewhere.
 bool plain_member_name(const char *name) {
-  return name[0] != '\0' && std::strcmp(name, ".") != 0 && std::strchr(name, '/') == nullptr &&
-         std::strstr(name, "..") == nullptr;
+  return name[0] != '\0' && std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0 &&
+         std::strchr(name, '/') == nullptr;
+}
+
+using members_by_name = std::unordered_map<std::string_view, std::vector<mox *>>;
+
+// Takes MEMBER off the list of NAME; the others keep their order.
+void drop_name(members_by_name &index, std::string_view name, mox *member) {
+  auto it = index.find(name);
+  if (it == index.end()) return;
+  std::vector<mox *> &v = it->second;
+  for (auto m = v.begin(); m != v.end(); ++m)
+    if (*m == member) {
+      v.erase(m);
+      break;
+    }
+  if (v.empty()) index.erase(it);
+}
+
+// The member chain being edited, indexed so that an edit costs the same however many
+// members there are: the link that holds each member, the link at the end, and the
+// members of each name. The members of a name are in chain order as long as nothing was
+// put anywhere but at the end; after that a name several members share is found by a
+// walk.
+struct member_chain {
+  mox **head;
+  mox **tail;
+  std::unordered_map<mox *, mox **> link_of;
+  members_by_name by_name;
+  bool names_in_order;
+};
+
+void chain_init(member_chain &chain, mox **head) {
+  chain.head = head;
+  chain.names_in_order = true;
+  mox **link = head;
+  for (; *link; link = &(*link)->next) {
+    chain.link_of[*link] = link;
+    if ((*link)->filename != nullptr) chain.by_name[(*link)->filename].push_back(*link);
+  }
+  chain.tail = link;
+}
+
+// Puts MEMBER into the chain at LINK.
+void chain_insert(member_chain &chain, mox **link, mox *member) {
+  mox *old = *link;
+  if (old != nullptr) chain.names_in_order = false;
+  member->next = old;
+  *link = member;
+  chain.link_of[member] = link;
+  if (old != nullptr)
+    chain.link_of[old] = &member->next;
+  else
+    chain.tail = &member->next;
+  if (member->filename != nullptr) chain.by_name[member->filename].push_back(member);
+}
+
+void chain_remove(member_chain &chain, mox *member) {
+  auto it = chain.link_of.find(member);
+  mox **link = it->second;
+  chain.link_of.erase(it);
+  *link = member->next;
+  if (member->next != nullptr)
+    chain.link_of[member->next] = link;
+  else
+    chain.tail = link;
+  if (member->filename != nullptr) drop_name(chain.by_name, member->filename, member);
+}
+
+// The first member of the chain with exactly this name, or null.
+mox *chain_first_named(const member_chain &chain, std::string_view name) {
+  auto it = chain.by_name.find(name);
+  if (it == chain.by_name.end()) return nullptr;
+  if (it->second.size() == 1 || chain.names_in_order) return it->second.front();
+  for (mox *m = *chain.head; m; m = m->next)
+    if (m->filename != nullptr && name == m->filename) return m;
+  return nullptr;
 }
 
 // Calls FUNCTION for every member, or, with COUNT names, for every member of each name.
@@ -127,20 +204,22 @@ void map_over_members(mox *arch, void (*function)(mox *), char **files, int coun
     for (mox *head = arch->next; head; head = head->next) function(head);
     return;
   }
-  for (; count > 0; files++, count--) {
-    bool found = false;
-    for (mox *head = arch->next; head; head = head->next) {
-      if (head->filename == nullptr) {
-        // Some formats only know the name once the member's status has been read.
-        struct stat buf;
-        mox_stat_arch_elt(head, &buf);
-      }
-      if (head->filename != nullptr && std::strcmp(*files, head->filename) == 0) {
-        found = true;
-        function(head);
-      }
+  members_by_name by_name;
+  for (mox *head = arch->next; head; head = head->next) {
+    if (head->filename == nullptr) {
+      // Some formats only know the name once the member's status has been read.
+      struct stat buf;
+      mox_stat_arch_elt(head, &buf);
     }
-    if (!found) std::fprintf(stderr, "no entry %s in archive\n", *files);
+    if (head->filename != nullptr) by_name[head->filename].push_back(head);
+  }
+  for (; count > 0; files++, count--) {
+    auto it = by_name.find(*files);
+    if (it == by_name.end()) {
+      std::fprintf(stderr, "no entry %s in archive\n", *files);
+      continue;
+    }
+    for (mox *member : it->second) function(member);
   }
 }
 
@@ -339,24 +418,19 @@ void write_archive(mox *iarch) {
 
 // Where new or moved members go: the place named by a, b or i, else the default; a
 // position name that no member has gives the end.
-mox **get_pos_mox(mox **contents, member_position default_pos, const char *default_posname) {
+mox **get_pos_mox(member_chain &chain, member_position default_pos,
+                  const char *default_posname) {
   member_position realpos = postype == pos_default ? default_pos : postype;
   const char *realposname = postype == pos_default ? default_posname : posname;
-  mox **after = contents;
-  if (realpos == pos_end) {
-    while (*after) after = &(*after)->next;
-    return after;
-  }
-  for (; *after; after = &(*after)->next) {
-    if ((*after)->filename != nullptr && std::strcmp((*after)->filename, realposname) == 0) {
-      if (realpos == pos_after) after = &(*after)->next;
-      break;
-    }
-  }
-  return after;
+  if (realpos == pos_end) return chain.tail;
+  mox *at = chain_first_named(chain, realposname);
+  if (at == nullptr) return chain.tail;
+  return realpos == pos_after ? &at->next : chain.link_of[at];
 }
 
 void delete_members(mox *arch, char **files) {
+  member_chain chain;
+  chain_init(chain, &arch->next);
   bool something_changed = false;
   for (; *files != nullptr; ++files) {
     // The name of the BSD index member asks for an archive without an index.
@@ -365,37 +439,29 @@ void delete_members(mox *arch, char **files) {
       write_armap = -1;
       continue;
     }
-    bool found = false;
-    for (mox **link = &arch->next; *link; link = &(*link)->next) {
-      if ((*link)->filename != nullptr && std::strcmp(*files, (*link)->filename) == 0) {
-        found = true;
-        something_changed = true;
-        if (verbose) std::printf("d - %s\n", *files);
-        *link = (*link)->next;
-        break;
-      }
+    if (mox *member = chain_first_named(chain, *files)) {
+      something_changed = true;
+      if (verbose) std::printf("d - %s\n", *files);
+      chain_remove(chain, member);
+    } else if (verbose) {
+      std::printf("No member named `%s'\n", *files);
     }
-    if (verbose && !found) std::printf("No member named `%s'\n", *files);
   }
   if (something_changed) write_archive(arch);
 }
 
 void move_members(mox *arch, char **files) {
+  member_chain chain;
+  chain_init(chain, &arch->next);
   for (; *files != nullptr; ++files) {
-    std::string_view name = normalize(*files, arch);
-    mox **link = &arch->next;
-    while (*link && !((*link)->filename != nullptr && name == (*link)->filename))
-      link = &(*link)->next;
-    if (*link == nullptr) {
+    mox *member = chain_first_named(chain, normalize(*files, arch));
+    if (member == nullptr) {
       std::fprintf(stderr, "%s: no entry %s in archive %s!\n", program_name, *files,
                    arch->filename);
       xexit(1);
     }
-    mox *member = *link;
-    *link = member->next;
-    mox **after = get_pos_mox(&arch->next, pos_end, nullptr);
-    member->next = *after;
-    *after = member;
+    chain_remove(chain, member);
+    chain_insert(chain, get_pos_mox(chain, pos_end, nullptr), member);
     if (verbose) std::printf("m - %s\n", *files);
   }
   write_archive(arch);
@@ -410,25 +476,26 @@ mox *open_file_or_die(const char *file) {
 // Replaces the member of each file's name in place (r), or adds the file at the end (q,
 // or r when there is no such member).
 void replace_members(mox *arch, char **files, bool quick) {
+  member_chain chain;
+  chain_init(chain, &arch->next);
+  // Only members read from the archive are replaced, so the same file given twice is
+  // added twice. They keep their order among themselves: the first of a name is the
+  // first of its list.
+  members_by_name from_archive;
+  if (!quick)
+    for (mox *m = arch->next; m; m = m->next)
+      if (m->arelt_data != nullptr && m->filename != nullptr)
+        from_archive[normalize(m->filename, arch)].push_back(m);
+
   bool changed = false;
   for (; files != nullptr && *files != nullptr; ++files) {
     const char *file = *files;
-    mox **current_ptr = nullptr;
+    mox *current = nullptr;
     if (!quick) {
-      std::string_view name = normalize(file, arch);
-      // Only members read from the archive are replaced, so the same file given twice is
-      // added twice.
-      for (mox **link = &arch->next; *link; link = &(*link)->next) {
-        mox *current = *link;
-        if (current->arelt_data != nullptr && current->filename != nullptr &&
-            name == normalize(current->filename, arch)) {
-          current_ptr = link;
-          break;
-        }
-      }
+      auto it = from_archive.find(normalize(file, arch));
+      if (it != from_archive.end()) current = it->second.front();
     }
-    if (current_ptr != nullptr) {
-      mox *current = *current_ptr;
+    if (current != nullptr) {
       if (newer_only) {
         struct stat fsbuf, asbuf;
         if (stat(file, &fsbuf) != 0) {
@@ -439,21 +506,17 @@ void replace_members(mox *arch, char **files, bool quick) {
           fatal("internal stat error on %s", current->filename);
         if (fsbuf.st_mtime <= asbuf.st_mtime) continue;
       }
-      mox **after = get_pos_mox(&arch->next, pos_after, current->filename);
+      mox **after = get_pos_mox(chain, pos_after, current->filename);
       mox *abfd = open_file_or_die(file);
-      abfd->next = *after;
-      *after = abfd;
-      // Inserted right in front of the old member (b or i naming it), the new one now
-      // holds the link to it.
-      if (*current_ptr != current) current_ptr = &(*current_ptr)->next;
-      *current_ptr = current->next;
+      chain_insert(chain, after, abfd);
+      chain_remove(chain, current);
+      drop_name(from_archive, normalize(current->filename, arch), current);
       if (verbose) std::printf("r - %s\n", file);
     } else {
-      mox **after = get_pos_mox(&arch->next, pos_end, nullptr);
+      mox **after = get_pos_mox(chain, pos_end, nullptr);
       mox *abfd = open_file_or_die(file);
       if (verbose) std::printf("a - %s\n", file);
-      abfd->next = *after;
-      *after = abfd;
+      chain_insert(chain, after, abfd);
     }
     changed = true;
   }
