@@ -790,6 +790,11 @@ bool mips_relocate_section(mox *output, mox_link_info *info, mox *input, mox_sec
         mox_reloc_status r = _mox_relocate_contents(howto, input, mox_vma(offsets[i]), loc);
         MOX_ASSERT(r == mox_reloc_ok);
       }
+      // The record goes to the output with its section.
+      if (info->relocateable) {
+        int_rel.r_vaddr += out_base - vma;
+        mips_ecoff_swap_reloc_out(input, &int_rel, ext_rel);
+      }
       continue;
     }
 
@@ -863,6 +868,9 @@ bool mips_relocate_section(mox *output, mox_link_info *info, mox *input, mox_sec
 
     mox_vma relocation = 0;
     mox_reloc_status r;
+    // A record made local below already holds the target's full output address.
+    const bool local_record = !int_rel.r_extern;
+    const char *target_name = local_record ? s->name : h->root.root.string;
     if (info->relocateable) {
       // The record is rewritten for the output.
       if (int_rel.r_extern) {
@@ -878,7 +886,8 @@ bool mips_relocate_section(mox *output, mox_link_info *info, mox *input, mox_sec
           int_rel.r_symndx = uint32_t(num);
           relocation = defined_value(h);
           if (howto->pc_relative) {
-            relocation -= rel_off;
+            // A high half is relative to its low half's place, as in a final link.
+            relocation -= (type == MIPS_R_RELHI && use_lo) ? lo_int_rel.r_vaddr - vma : rel_off;
             // A RELHI/RELLO pair against a section carries the old addend in its offset
             // field; both records get it here.
             if (type == MIPS_R_RELHI) {
@@ -925,8 +934,10 @@ bool mips_relocate_section(mox *output, mox_link_info *info, mox *input, mox_sec
         if (!loc) return invalid_relocation();
         r = _mox_relocate_contents(howto, input, relocation, loc);
       } else {
+        // The change of place is already in `relocation`: the high half takes the same
+        // change as its low half.
         if (!mips_relocate_hi(&int_rel, use_lo ? &lo_int_rel : nullptr, input, input_section, buf,
-                              adjust, relocation, type == MIPS_R_RELHI))
+                              adjust, relocation, false))
           return invalid_relocation();
         r = mox_reloc_ok;
       }
@@ -965,14 +976,14 @@ bool mips_relocate_section(mox *output, mox_link_info *info, mox *input, mox_sec
 
     // A jump keeps the upper four bits of its own address: the target must share them.
     if (r == mox_reloc_ok && type == MIPS_R_JMPADDR &&
-        ((relocation + addend + (int_rel.r_extern ? 0 : s->vma)) & 0xf0000000) !=
+        ((relocation + addend + (local_record ? s->vma : 0)) & 0xf0000000) !=
             ((out_base + rel_off + adjust) & 0xf0000000))
       r = mox_reloc_overflow;
 
     switch (r) {
       case mox_reloc_ok: break;
       case mox_reloc_overflow:
-        if (!info->callbacks->reloc_overflow(info, int_rel.r_extern ? h->root.root.string : s->name,
+        if (!info->callbacks->reloc_overflow(info, target_name,
                                              howto->name, 0, input, input_section, rel_off))
           return false;
         break;

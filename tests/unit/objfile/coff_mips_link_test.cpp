@@ -228,6 +228,35 @@ TEST_P(MipsLink, JumpsStayInsideTheirSegment) {
   EXPECT_EQ(l.t.first("reloc_overflow")->address, 8u);
 }
 
+TEST_P(MipsLink, RelocatableJumpToADefinedExternalChecksItsOutputAddress) {
+  // "far" sits in an input .data placed in another segment; the relocatable output puts
+  // it next to the jump, and the record made local must be checked against that place.
+  obj_spec o;
+  o.target = GetParam();
+  std::vector<uint8_t> text(0x10, 0);
+  put32(text, 0, 0x0c000000, big());
+  put32(text, 4, 0x0c000000, big());
+  o.sections = {{".text", 0, 0x10, contents_flags | SEC_CODE, text},
+                {".data", 0x10000000, 0x10}};
+  o.symbols = {{"far", ".data", 4}, {"wide", "*UND*", 0}};
+  o.relocs = {{".text", 0, MIPS_R_JMPADDR, "far"}, {".text", 4, MIPS_R_JMPADDR, "wide"}};
+  object_file f(o);
+  obj_spec d;
+  d.target = GetParam();
+  d.sections = {{".rdata", 0, 0x10}};
+  d.symbols = {{"wide", ".rdata", 0}};
+  object_file g(d);
+  linker l(GetParam(), true);
+  ASSERT_TRUE(l.add(f.path()));
+  ASSERT_TRUE(l.add(g.path()));
+  // Only "wide" (at 0x20000000) is outside the jumps' segment; it is named in the report.
+  ASSERT_TRUE(l.layout({{".text", 0}, {".data", 0x100}, {".rdata", 0x20000000}}));
+  ASSERT_TRUE(l.link_and_write());
+  ASSERT_EQ(l.t.count("reloc_overflow"), 1u);
+  EXPECT_EQ(l.t.first("reloc_overflow")->name, "wide");
+  EXPECT_EQ(l.t.first("reloc_overflow")->address, 4u);
+}
+
 TEST_P(MipsLink, RelocatableLinkOfHighLowPairs) {
   obj_spec o;
   o.target = GetParam();
@@ -263,6 +292,67 @@ TEST_P(MipsLink, RelocatableLinkOfHighLowPairs) {
   EXPECT_EQ(recs[2].r_type, unsigned(MIPS_R_RELHI));
   EXPECT_EQ(recs[2].r_offset, 0x10000 - 0x7ffc);
   EXPECT_EQ(recs[3].r_offset, recs[2].r_offset);
+}
+
+TEST_P(MipsLink, RelocatableLinkMovesBothHalvesOfAPcRelativePairAlike) {
+  // The pair sits in the second input's .text, which lands 0x10000 into the output.
+  obj_spec first;
+  first.target = GetParam();
+  first.sections = {{".text", 0, 0x10000, contents_flags | SEC_CODE}};
+  object_file f1(first);
+  obj_spec o;
+  o.target = GetParam();
+  std::vector<uint8_t> text(0x10, 0);
+  put32(text, 8, 0x3c010000, big());
+  put32(text, 12, 0x24210002, big());  // RELHI/RELLO against "target", addend 2
+  o.sections = {{".text", 0, 0x10, contents_flags | SEC_CODE, text}, {".data", 0x100, 0x10}};
+  o.symbols = {{"target", ".data", 8}};
+  o.relocs = {{".text", 8, MIPS_R_RELHI, "target"}, {".text", 12, MIPS_R_RELLO, "target"}};
+  object_file f2(o);
+  linker l(GetParam(), true);
+  ASSERT_TRUE(l.add(f1.path()));
+  ASSERT_TRUE(l.add(f2.path()));
+  ASSERT_TRUE(l.layout({{".text", 0}, {".data", 0x1008000}}));
+  ASSERT_TRUE(l.link_and_write());
+  output_view v(l.out_path.path);
+  std::vector<uint8_t> out = v.contents(".text");
+  ASSERT_GE(out.size(), 0x10010u);
+  // target (0x1008008) + 2 less the low half's new place (0x1000c) is 0xff7ffe. Measured
+  // from the high half's place it would pass 0x8000 and carry; counting the place twice
+  // would lose 0x10000.
+  EXPECT_EQ(get32(out, 0x10008, big()), 0x3c0100ffu);
+  EXPECT_EQ(get32(out, 0x1000c, big()), 0x24217ffeu);
+  std::vector<ecoff_internal_reloc> recs = v.records(".text");
+  ASSERT_EQ(recs.size(), 2u);
+  EXPECT_EQ(recs[0].r_vaddr, 0x10008u);
+  EXPECT_EQ(recs[1].r_vaddr, 0x1000cu);
+}
+
+TEST_P(MipsLink, RelocatableLinkMovesSwitchRecordsWithTheirSection) {
+  obj_spec first;
+  first.target = GetParam();
+  first.sections = {{".text", 0, 0x100, contents_flags | SEC_CODE}};
+  object_file f1(first);
+  obj_spec o;
+  o.target = GetParam();
+  std::vector<uint8_t> text(0x10, 0);
+  put32(text, 8, 0x0c, big());  // a jump-table word: label - table
+  o.sections = {{".text", 0, 0x10, contents_flags | SEC_CODE, text}};
+  o.relocs = {{".text", 8, MIPS_R_SWITCH, ".text", 8}};
+  object_file f2(o);
+  linker l(GetParam(), true);
+  ASSERT_TRUE(l.add(f1.path()));
+  ASSERT_TRUE(l.add(f2.path()));
+  ASSERT_TRUE(l.layout({{".text", 0}}));
+  ASSERT_TRUE(l.link_and_write());
+  output_view v(l.out_path.path);
+  // The word is a distance inside the section: it stays; the record follows it.
+  EXPECT_EQ(get32(v.contents(".text"), 0x108, big()), 0x0cu);
+  std::vector<ecoff_internal_reloc> recs = v.records(".text");
+  ASSERT_EQ(recs.size(), 1u);
+  EXPECT_EQ(recs[0].r_type, unsigned(MIPS_R_SWITCH));
+  EXPECT_EQ(recs[0].r_vaddr, 0x108u);
+  EXPECT_EQ(recs[0].r_offset, 8);
 }
 
 TEST_P(MipsLink, MismatchedByteOrderIsReportedAndLinked) {
