@@ -763,6 +763,24 @@ bool _mox_ecoff_write_object_contents(mox *abfd) {
     if (mox_seek(abfd, file_ptr(ecoff->sym_filepos) - 1, SEEK_SET) != 0) return false;
     if (mox_write(&c, 1, 1, abfd) != 1) return false;
   }
+
+  // Layout grows each section by its alignment padding; when nothing is written after the
+  // last section, the file must still reach the end of that padding, or a reader finds the
+  // section cut short.
+  file_ptr contents_end = 0;
+  for (mox_section *current = abfd->sections; current; current = current->next)
+    if ((current->flags & SEC_HAS_CONTENTS) && current->raw_size != 0)
+      contents_end = std::max(contents_end, current->filepos + file_ptr(current->raw_size));
+  if (contents_end > 0) {
+    FILE *stream = mox_cache_lookup(abfd);
+    struct stat st;
+    if (stream == nullptr || std::fflush(stream) != 0 || mox_stat(abfd, &st) != 0) return false;
+    if (file_ptr(st.st_size) - abfd->origin < contents_end) {
+      const uint8_t zero = 0;
+      if (mox_seek(abfd, contents_end - 1, SEEK_SET) != 0) return false;
+      if (mox_write(&zero, 1, 1, abfd) != 1) return false;
+    }
+  }
   return true;
 }
 
