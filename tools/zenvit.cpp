@@ -721,7 +721,10 @@ bool plain_member_name(const char *name) {
          std::strstr(name, "..") == nullptr && std::strcmp(name, ".") != 0;
 }
 
-void copy_archive(mox *ibfd, mox *obfd, const char *output_target) {
+// Without a target given, each object member keeps its own: the archive's target need
+// not be a member's, and writing a member of the other byte order under it would leave
+// its contents in the wrong order.
+void copy_archive(mox *ibfd, mox *obfd, const char *output_target, bool target_given) {
   char *dir;
   if (!make_tempdir(obfd->filename, &dir)) {
     int err = errno;
@@ -775,8 +778,10 @@ void copy_archive(mox *ibfd, mox *obfd, const char *output_target) {
     const char *path = scratch.back().path;
 
     if (!mox_set_format(obfd, ibfd->format)) nonfatal(obfd->filename);
+    const char *member_target = output_target;
     if (mox_check_format(this_element, mox_object)) {
-      mox *output_mox = mox_openw(path, output_target);
+      if (!target_given) member_target = this_element->xvec->name;
+      mox *output_mox = mox_openw(path, member_target);
       if (!output_mox) {
         nonfatal(path);
         stopped = true;
@@ -802,7 +807,7 @@ void copy_archive(mox *ibfd, mox *obfd, const char *output_target) {
       close(fd);
     }
 
-    mox *reread = mox_openr(path, output_target);
+    mox *reread = mox_openr(path, member_target);
     if (!reread) {
       nonfatal(path);
       stopped = true;
@@ -866,6 +871,7 @@ void copy_file(const char *input_filename, const char *output_filename,
 
   char **matching = nullptr;
   if (mox_check_format(ibfd, mox_archive)) {
+    bool target_given = output_target != nullptr;
     if (!output_target) output_target = ibfd->xvec->name;
     mox *obfd = open_output(output_filename, output_target, temporary);
     if (!obfd) {
@@ -873,7 +879,7 @@ void copy_file(const char *input_filename, const char *output_filename,
       mox_close(ibfd);
       return;
     }
-    copy_archive(ibfd, obfd, output_target);
+    copy_archive(ibfd, obfd, output_target, target_given);
   } else if (mox_check_format_matches(ibfd, mox_object, &matching)) {
     if (!output_target) output_target = ibfd->xvec->name;
     mox *obfd = open_output(output_filename, output_target, temporary);
