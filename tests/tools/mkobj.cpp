@@ -12,13 +12,19 @@
 //   data NAME HEXBYTES...             appends bytes to the section's contents
 //   symbol NAME SECTION VALUE [F,...] SECTION may be *UND*, *ABS* or *COM*
 //   reloc SECTION ADDR CODE SYMBOL [ADDEND]   CODE: a MOX_RELOC_ name without the prefix
+//   file NAME                         ECOFF only: the source file of the procs that follow
+//   proc SYMBOL SECTION ADDR LINE...  ECOFF only: a procedure of the current file starting
+//                                     at ADDR in SECTION, one line number per instruction;
+//                                     SYMBOL must be declared with `symbol`
 //
 // It builds on the library's own writers, so a fixture is only as right as they are; the
 // tests that use it check what the readers report, not these bytes. For the ECOFF targets
 // every symbol that is neither local nor debugging gets an external record of its own
 // (storage class from its section, stProc for functions), because the writer files a
 // symbol without one as absolute; local symbols have no place in an ECOFF object without
-// debugging tables and are left out by the writer.
+// debugging tables and are left out by the writer. `file` and `proc` lines give the object
+// symbolic tables as an assembler builds them: a file descriptor per file, a local symbol
+// and a procedure descriptor per procedure, packed line numbers and local strings.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -146,6 +152,133 @@ void give_ecoff_external(mox *abfd, mox_symbol *sym) {
   csym->local = false;
 }
 
+struct proc_spec {
+  std::string symbol, section;
+  uint32_t address;
+  std::vector<int32_t> lines;
+};
+
+struct file_spec {
+  std::string name;
+  std::vector<proc_spec> procs;
+};
+
+// The symbolic tables of the `file` and `proc` lines, in the output's byte order. The
+// handle borrows them, as it does an assembler's, so they must outlive mox_close.
+struct debug_build {
+  std::vector<uint8_t> line, pdr, sym, fdr;
+  std::string ss;
+};
+
+// Packs one procedure's lines (one per instruction) from `low`: runs of up to 16
+// instructions per entry, deltas outside -7..7 in the three-byte escaped form.
+void pack_lines(const std::vector<int32_t> &lines, int32_t low, std::vector<uint8_t> *out) {
+  int32_t prev = low;
+  for (size_t i = 0; i < lines.size();) {
+    size_t run = 1;
+    while (run < 16 && i + run < lines.size() && lines[i + run] == lines[i]) run++;
+    int32_t delta = lines[i] - prev;
+    if (delta >= -7 && delta <= 7) {
+      out->push_back(static_cast<uint8_t>(((delta & 0xf) << 4) | (run - 1)));
+    } else {
+      if (delta < -0x8000 || delta > 0x7fff) die("line step too large", std::to_string(delta));
+      out->push_back(static_cast<uint8_t>(0x80 | (run - 1)));
+      out->push_back(static_cast<uint8_t>((delta >> 8) & 0xff));
+      out->push_back(static_cast<uint8_t>(delta & 0xff));
+    }
+    prev = lines[i];
+    i += run;
+  }
+}
+
+void build_ecoff_lines(mox *abfd, const std::vector<file_spec> &files,
+                       const std::vector<mox_symbol *> &symbols,
+                       const std::map<std::string, size_t> &symbol_index, debug_build *out) {
+  const ecoff_debug_swap_ops *swap = ecoff_backend(abfd)->debug_swap;
+  uint32_t nlines = 0, nprocs = 0, nsyms = 0;
+  for (const file_spec &file : files) {
+    ecoff_file_desc fd{};
+    fd.iss_base = static_cast<uint32_t>(out->ss.size());
+    fd.isym_base = nsyms;
+    fd.iline_base = nlines;
+    if (nprocs > 0xffff) die("too many procedures");
+    fd.ipd_first = static_cast<uint16_t>(nprocs);
+    fd.cb_line_offset = static_cast<uint32_t>(out->line.size());
+    fd.fbigendian = abfd->xvec->header_byteorder == MOX_ENDIAN_BIG;
+    fd.glevel = 2;
+    // A file's strings start with the empty string.
+    std::string strings(1, '\0');
+    fd.rss = static_cast<int32_t>(strings.size());
+    strings += file.name;
+    strings.push_back('\0');
+    bool first = true;
+    for (const proc_spec &p : file.procs) {
+      auto it = symbol_index.find(p.symbol);
+      if (it == symbol_index.end()) die("proc of an undeclared symbol", p.symbol);
+      const mox_symbol *proc_sym = symbols[it->second];
+      mox_section *sec = mox_get_section_by_name(abfd, p.section.c_str());
+      if (!sec) die("no such section", p.section);
+      mox_vma addr = sec->vma + p.address;
+      if (first) fd.adr = addr;
+      first = false;
+
+      ecoff_local_sym ls{};
+      ls.iss = static_cast<int32_t>(strings.size());
+      strings += p.symbol;
+      strings.push_back('\0');
+      ls.value = addr;
+      ls.st = (proc_sym->flags & BSF_LOCAL) ? stStaticProc : stProc;
+      ls.sc = ecoff_storage_class(sec);
+      ls.index = indexNil;
+      size_t at = out->sym.size();
+      out->sym.resize(at + swap->external_sym_size);
+      swap->swap_sym_out(abfd, &ls, &out->sym[at]);
+
+      ecoff_proc_desc pd{};
+      pd.adr = addr - fd.adr;
+      pd.isym = static_cast<int32_t>(fd.csym);
+      pd.iline = static_cast<int32_t>(fd.cline);
+      pd.iopt = -1;
+      pd.framereg = 29;  // $sp
+      pd.pcreg = 31;     // $ra
+      pd.ln_low = *std::min_element(p.lines.begin(), p.lines.end());
+      pd.ln_high = *std::max_element(p.lines.begin(), p.lines.end());
+      pd.cb_line_offset = static_cast<uint32_t>(out->line.size()) - fd.cb_line_offset;
+      pack_lines(p.lines, pd.ln_low, &out->line);
+      at = out->pdr.size();
+      out->pdr.resize(at + swap->external_pdr_size);
+      swap->swap_pdr_out(abfd, &pd, &out->pdr[at]);
+
+      fd.csym++;
+      fd.cpd++;
+      fd.cline += static_cast<uint32_t>(p.lines.size());
+    }
+    fd.cb_line = static_cast<uint32_t>(out->line.size()) - fd.cb_line_offset;
+    fd.cb_ss = static_cast<uint32_t>(strings.size());
+    out->ss += strings;
+    nsyms += fd.csym;
+    nprocs += fd.cpd;
+    nlines += fd.cline;
+    size_t at = out->fdr.size();
+    out->fdr.resize(at + swap->external_fdr_size);
+    swap->swap_fdr_out(abfd, &fd, &out->fdr[at]);
+  }
+
+  ecoff_debug_tables *debug = &ecoff_data(abfd)->debug_info;
+  ecoff_symbolic_header &h = debug->symbolic_header;
+  h.iline_max = nlines;
+  h.cb_line = static_cast<uint32_t>(out->line.size());
+  h.ipd_max = nprocs;
+  h.isym_max = nsyms;
+  h.iss_max = static_cast<uint32_t>(out->ss.size());
+  h.ifd_max = static_cast<uint32_t>(files.size());
+  debug->line = out->line.empty() ? nullptr : out->line.data();
+  debug->external_pdr = out->pdr.empty() ? nullptr : out->pdr.data();
+  debug->external_sym = out->sym.empty() ? nullptr : out->sym.data();
+  debug->ss = out->ss.data();
+  debug->external_fdr = out->fdr.data();
+}
+
 struct pending_reloc {
   std::string section, symbol;
   uint32_t address, addend;
@@ -189,6 +322,7 @@ int write_object(const char *desc_name, const char *out_name) {
   std::vector<mox_symbol *> symbols;
   std::map<std::string, size_t> symbol_index;
   std::vector<pending_reloc> relocs;
+  std::vector<file_spec> files;
   uint32_t file_flags_value = 0;
 
   for (const std::string &raw : lines) {
@@ -248,10 +382,22 @@ int write_object(const char *desc_name, const char *out_name) {
     } else if (op == "reloc" && w.size() >= 5) {
       relocs.push_back({w[1], w[4], number(w[2]), w.size() > 5 ? number(w[5]) : 0,
                         reloc_code(w[3])});
+    } else if (op == "file" && w.size() == 2) {
+      if (mox_get_flavour(abfd) != mox_target_ecoff_flavour) die("not an ECOFF target", raw);
+      files.push_back({w[1], {}});
+    } else if (op == "proc" && w.size() >= 5) {
+      if (files.empty()) die("proc before any file", raw);
+      proc_spec p{w[1], w[2], number(w[3]), {}};
+      for (size_t i = 4; i < w.size(); i++)
+        p.lines.push_back(static_cast<int32_t>(number(w[i])));
+      files.back().procs.push_back(std::move(p));
     } else {
       die("bad line", raw);
     }
   }
+
+  debug_build debug_tables;
+  if (!files.empty()) build_ecoff_lines(abfd, files, symbols, symbol_index, &debug_tables);
 
   std::vector<mox_symbol *> table = symbols;
   table.push_back(nullptr);
