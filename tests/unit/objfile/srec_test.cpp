@@ -44,9 +44,17 @@ void expect_header(const std::string &line, const std::string &path) {
   EXPECT_EQ(data, name);
 }
 
+// Where the S0 record starts: at the beginning of a line, never inside the listing's file
+// name (temporary names may contain "S0").
+size_t s0_record(const std::string &file) {
+  if (file.compare(0, 2, "S0") == 0) return 0;
+  size_t at = file.find("\nS0");
+  return at == std::string::npos ? at : at + 1;
+}
+
 // Splits after the S0 record: returns the rest of the file.
 std::string after_header(const std::string &file, const std::string &path) {
-  size_t s0 = file.find("S0");
+  size_t s0 = s0_record(file);
   size_t end = file.find("\r\n", s0);
   if (s0 == std::string::npos || end == std::string::npos) return "<no header>";
   expect_header(file.substr(s0, end - s0), path);
@@ -169,13 +177,13 @@ TEST_F(SrecTest, SymbolListingPrecedesTheRecords) {
                               {"debug", 0, G | BSF_DEBUGGING, 0},
                               {"neither", 0, 0, 0},
                               {"abs_sym", 0x12345678, G, -1}});
-  EXPECT_EQ(file.substr(0, file.find("S0")),
+  EXPECT_EQ(file.substr(0, s0_record(file)),
             "$$ " + path + "\r\n"
             "  main $400\r\n"
             "  local_one $401\r\n"
             "  abs_sym $12345678\r\n"
             "$$ \r\n");
-  EXPECT_EQ(after_header(file, path).substr(file.find("S0")),
+  EXPECT_EQ(after_header(file, path).substr(s0_record(file)),
             "S10504000102F3\r\n"
             "S9030400F8\r\n");
 }
@@ -200,7 +208,7 @@ TEST_F(SrecTest, ListedAddressIsRelativeToTheOutputSection) {
   ASSERT_TRUE(mox_set_symtab(obfd, table, 1));
   ASSERT_TRUE(mox_close(obfd));
   std::string file = read_file(path);
-  EXPECT_EQ(file.substr(0, file.find("S0")), "$$ " + path + "\r\n  x $1014\r\n$$ \r\n");
+  EXPECT_EQ(file.substr(0, s0_record(file)), "$$ " + path + "\r\n  x $1014\r\n$$ \r\n");
 }
 
 TEST_F(SrecTest, SymbolsrecWithoutSymbolsHasNoListing) {
