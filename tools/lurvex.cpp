@@ -4,11 +4,9 @@
 //
 // Entry point: main. Per file: display_file -> display_mox. Disassembly: disassemble_data,
 // which cuts each code section into stretches at symbols and prints them through
-// disassemble_bytes and the MIPS printers of opcodes/.
-//
-// Not here yet: the stab listing (--stabs), the debugging dump (--debugging) and the
-// target tables (-i); they come with the debugging-information library and answer that
-// they are not built.
+// disassemble_bytes and the MIPS printers of opcodes/. Also the raw stab listing
+// (dump_stabs), the C-like debugging dump through debuginfo/, and the target tables of
+// -i (display_info), which open no input file.
 #include <algorithm>
 #include <cctype>
 #include <cstdarg>
@@ -19,12 +17,21 @@
 #include <functional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
+#include <unistd.h>
+
+#include "debuginfo/debug.h"
+#include "debuginfo/prdbg.h"
+#include "debuginfo/rdcoff.h"
+#include "debuginfo/rddbg.h"
+#include "debuginfo/stab-syms.h"
 #include "demangler/cplus-dem.h"
 #include "objfile/libmox.h"
 #include "opcodes/dis-buf.h"
 #include "opcodes/disassemble.h"
+#include "tools/choose-temp.h"
 #include "tools/talcomm.h"
 #include "utility/getopt.h"
 #include "utility/xexit.h"
@@ -140,11 +147,6 @@ const util::long_option long_options[] = {
   if (status == 0)
     std::fprintf(stream, "Report bugs to the maintainers of the ZEB tool-chain.\n");
   xexit(status);
-}
-
-// The reports that come with the debugging-information library.
-void not_built(const char *option) {
-  std::fprintf(stderr, "%s: %s: not supported in this build\n", program_name, option);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -1250,6 +1252,259 @@ void disassemble_data(mox *abfd) {
 // ---------------------------------------------------------------------------------------
 // Per-file driver
 
+// ---------------------------------------------------------------------------------------
+// Stab sections: the raw 12-byte entries with their type names and strings.
+
+unsigned char *stabs;         // contents of the stab section being listed
+mox_size_type stab_size;
+char *strtab;                 // its string section, with a NUL added past the end
+mox_size_type stabstr_size;
+
+constexpr unsigned stab_entry_size = 12;  // strx(4) type(1) other(1) desc(2) value(4)
+
+void free_section_stabs() {
+  std::free(stabs);
+  stabs = nullptr;
+  stab_size = 0;
+  std::free(strtab);
+  strtab = nullptr;
+  stabstr_size = 0;
+}
+
+bool read_section_stabs(mox *abfd, const char *stabsect_name, const char *strsect_name) {
+  mox_section *stabsect = mox_get_section_by_name(abfd, stabsect_name);
+  if (stabsect == nullptr) {
+    std::printf("No %s section present\n\n", stabsect_name);
+    return false;
+  }
+  mox_section *stabstrsect = mox_get_section_by_name(abfd, strsect_name);
+  if (stabstrsect == nullptr) {
+    std::fprintf(stderr, "%s: %s has no %s section\n", program_name, abfd->filename,
+                 strsect_name);
+    return false;
+  }
+
+  stab_size = mox_section_size(stabsect);
+  stabstr_size = mox_section_size(stabstrsect);
+  // A damaged header may claim sections larger than the whole file: refuse them before
+  // allocating, as the read itself would fail.
+  struct stat st;
+  if (mox_stat(abfd, &st) == 0) {
+    for (auto [name, size] : {std::pair{stabsect_name, stab_size},
+                              std::pair{strsect_name, stabstr_size}}) {
+      if (uint64_t(size) > uint64_t(st.st_size)) {
+        std::fprintf(stderr, "%s: Reading %s section of %s failed: %s\n", program_name, name,
+                     abfd->filename, mox_errmsg(mox_error_file_truncated));
+        stab_size = stabstr_size = 0;
+        return false;
+      }
+    }
+  }
+  stabs = static_cast<unsigned char *>(xmalloc(stab_size ? stab_size : 1));
+  // The trailing NUL keeps a string that runs to the end of the section inside the buffer.
+  strtab = static_cast<char *>(xmalloc(stabstr_size + 1));
+  strtab[stabstr_size] = '\0';
+
+  if (!mox_get_section_contents(abfd, stabsect, stabs, 0, stab_size)) {
+    std::fprintf(stderr, "%s: Reading %s section of %s failed: %s\n", program_name,
+                 stabsect_name, abfd->filename, mox_errmsg(mox_get_error()));
+    free_section_stabs();
+    return false;
+  }
+  if (!mox_get_section_contents(abfd, stabstrsect, strtab, 0, stabstr_size)) {
+    std::fprintf(stderr, "%s: Reading %s section of %s failed: %s\n", program_name,
+                 strsect_name, abfd->filename, mox_errmsg(mox_get_error()));
+    free_section_stabs();
+    return false;
+  }
+  return true;
+}
+
+void print_section_stabs(mox *abfd, const char *stabsect_name) {
+  std::printf("Contents of %s section:\n\n", stabsect_name);
+  std::printf("Symnum n_type n_othr n_desc n_value  n_strx String\n");
+
+  // Each type-0 entry starts the string table of the next compilation unit; its value
+  // is that table's size.
+  uint64_t strx_base = 0;
+  uint64_t next_strx_base = 0;
+  long i = -1;
+  for (mox_size_type off = 0; off + stab_entry_size <= stab_size; off += stab_entry_size, i++) {
+    const unsigned char *stab = stabs + off;
+    unsigned long strx = mox_h_get_32(abfd, stab);
+    int type = stab[4];
+    int other = stab[5];
+    int desc = int(mox_h_get_16(abfd, stab + 6));
+    unsigned long value = mox_h_get_32(abfd, stab + 8);
+
+    std::printf("\n%-6ld ", i);
+    const char *name = mox_get_stab_name(type);
+    if (name != nullptr)
+      std::printf("%-6s", name);
+    else if (type == 0)
+      std::printf("HdrSym");
+    else
+      std::printf("%-6d", type);
+    std::printf(" %-6d %-6d ", other, desc);
+    std::printf("%08lx", value);
+    std::printf(" %-6lu", strx);
+
+    if (type == 0) {
+      strx_base = next_strx_base;
+      next_strx_base += value;
+    } else if (strx_base + strx < stabstr_size) {
+      std::printf(" %s", strtab + strx_base + strx);
+    } else {
+      std::printf(" *");
+    }
+  }
+  std::printf("\n\n");
+}
+
+void dump_section_stabs(mox *abfd, const char *stabsect_name, const char *strsect_name) {
+  size_t len = std::strlen(stabsect_name);
+  // ".stab" also covers ".stab1", ".stab2" ... but not ".stabstr" or ".stab.excl".
+  for (mox_section *s = abfd->sections; s; s = s->next) {
+    if (std::strncmp(stabsect_name, s->name, len) != 0) continue;
+    char next = s->name[len];
+    if (next != '\0' && !std::isdigit(static_cast<unsigned char>(next))) continue;
+    if (read_section_stabs(abfd, s->name, strsect_name)) {
+      print_section_stabs(abfd, s->name);
+      free_section_stabs();
+    }
+  }
+}
+
+void dump_stabs(mox *abfd) {
+  dump_section_stabs(abfd, ".stab", ".stabstr");
+  dump_section_stabs(abfd, ".stab.excl", ".stab.exclstr");
+  dump_section_stabs(abfd, ".stab.index", ".stab.indexstr");
+  dump_section_stabs(abfd, "$VUK_SYMBOLS$", "$VUK_STRINGS$");
+}
+
+// ---------------------------------------------------------------------------------------
+// The debugging dump: the file's debugging information as C-like declarations.
+
+void dump_debugging_info(mox *abfd) {
+  debug_handle *dhandle = read_debugging_info(abfd, syms, symcount);
+  if (dhandle == nullptr) return;
+  if (!print_debugging_info(stdout, dhandle))
+    std::fprintf(stderr, "%s: printing debugging information failed\n", abfd->filename);
+  debug_free(dhandle);
+}
+
+// ---------------------------------------------------------------------------------------
+// -i: the targets, their byte orders and the architectures each can hold, found by
+// opening a scratch file for writing under every target.
+
+constexpr int first_arch_code = 2;
+constexpr int last_arch_code = 34;
+
+const char *endian_string(int byteorder) {
+  if (byteorder == MOX_ENDIAN_BIG) return "big endian";
+  if (byteorder == MOX_ENDIAN_LITTLE) return "little endian";
+  return "endianness unknown";
+}
+
+// Opens the scratch file under TARGET as an object; null after a report with the target's
+// name, or after a quiet "invalid operation" from the format step.
+mox *open_scratch_object(const char *scratch, const char *target) {
+  mox *abfd = mox_openw(scratch, target);
+  if (abfd == nullptr) {
+    mox_nonfatal(target);
+    return nullptr;
+  }
+  if (!mox_set_format(abfd, mox_object)) {
+    if (mox_get_error() != mox_error_invalid_operation) mox_nonfatal(target);
+    mox_close(abfd);
+    return nullptr;
+  }
+  return abfd;
+}
+
+void display_target_list() {
+  char *dummy_name = choose_temp_base();
+  for (const mox_target *const *t = mox_target_vector; *t; t++) {
+    const mox_target *p = *t;
+    mox *abfd = mox_openw(dummy_name, p->name);
+    std::printf("%s\n (header %s, data %s)\n", p->name, endian_string(p->header_byteorder),
+                endian_string(p->byteorder));
+    if (abfd == nullptr) {
+      mox_nonfatal(dummy_name);
+      continue;
+    }
+    if (!mox_set_format(abfd, mox_object)) {
+      if (mox_get_error() != mox_error_invalid_operation) mox_nonfatal(p->name);
+      mox_close(abfd);
+      continue;
+    }
+    for (int a = first_arch_code; a <= last_arch_code; a++) {
+      mox_architecture arch = static_cast<mox_architecture>(a);
+      if (MOX_SEND(abfd, _mox_set_arch_mach, (abfd, arch, 0)))
+        std::printf("  %s\n", mox_printable_arch_mach(arch, 0));
+    }
+    mox_close(abfd);
+  }
+  unlink(dummy_name);
+  std::free(dummy_name);
+}
+
+void display_info_table(size_t first, size_t last) {
+  std::printf("\n%*s", 12, " ");
+  for (size_t t = first; t < last; t++) std::printf("%s ", mox_target_vector[t]->name);
+  std::putchar('\n');
+
+  char *dummy_name = choose_temp_base();
+  for (int a = first_arch_code; a <= last_arch_code; a++) {
+    mox_architecture arch = static_cast<mox_architecture>(a);
+    const char *arch_name = mox_printable_arch_mach(arch, 0);
+    if (std::strcmp(arch_name, "UNKNOWN!") == 0) continue;
+    std::printf("%*s ", 11, arch_name);
+    for (size_t t = first; t < last; t++) {
+      const char *name = mox_target_vector[t]->name;
+      bool ok = false;
+      mox *abfd = open_scratch_object(dummy_name, name);
+      if (abfd != nullptr) {
+        ok = MOX_SEND(abfd, _mox_set_arch_mach, (abfd, arch, 0));
+        mox_close(abfd);
+      }
+      if (ok) {
+        std::printf("%s ", name);
+      } else {
+        for (size_t n = std::strlen(name); n > 0; n--) std::putchar('-');
+        std::putchar(' ');
+      }
+    }
+    std::putchar('\n');
+  }
+  unlink(dummy_name);
+  std::free(dummy_name);
+}
+
+void display_target_tables() {
+  long columns = 0;
+  if (const char *colum = std::getenv("COLUMNS")) columns = std::strtol(colum, nullptr, 10);
+  if (columns == 0) columns = 80;
+
+  size_t t = 0;
+  while (mox_target_vector[t] != nullptr) {
+    size_t oldt = t;
+    long wid = 12 + long(std::strlen(mox_target_vector[t]->name)) + 1;
+    for (t++; wid < columns && mox_target_vector[t] != nullptr; t++) {
+      long newwid = wid + long(std::strlen(mox_target_vector[t]->name)) + 1;
+      if (newwid >= columns) break;
+      wid = newwid;
+    }
+    display_info_table(oldt, t);
+  }
+}
+
+void display_info() {
+  std::printf("MOX header file version %s\n", "2.9");
+  display_target_list();
+  display_target_tables();
+}
+
 void display_mox(mox *abfd) {
   char **matching = nullptr;
   if (!mox_check_format_matches(abfd, mox_object, &matching)) {
@@ -1280,12 +1535,12 @@ void display_mox(mox *abfd) {
 
   if (dump_symtab) dump_symbols(false);
   if (dump_dynamic_symtab) dump_symbols(true);
-  // dump_stab_section_info: reported once at start-up.
+  if (dump_stab_section_info) dump_stabs(abfd);
   if (dump_reloc_info && !disassemble) dump_relocs(abfd);
   if (dump_dynamic_reloc_info) dump_dynamic_relocs(abfd);
   if (dump_section_contents) dump_data(abfd);
   if (disassemble) disassemble_data(abfd);
-  // dump_debugging: reported once at start-up.
+  if (dump_debugging) dump_debugging_info(abfd);
 
   std::free(syms);
   syms = nullptr;
@@ -1328,6 +1583,7 @@ void display_file(const char *filename, const char *target) {
 int main(int argc, char **argv) {
   program_name = argv[0];
   xmalloc_set_program_name(program_name);
+  debug_set_program_name(program_name);
   mox_init();
   set_default_mox_target();
 
@@ -1405,13 +1661,8 @@ int main(int argc, char **argv) {
   if (!seenflag) usage(stderr, 1);
 
   if (formats_info) {
-    not_built("--info");
-    return 1;
-  }
-  if (dump_stab_section_info) not_built("--stabs");
-  if (dump_debugging) not_built("--debugging");
-
-  if (util::optind == argc) {
+    display_info();
+  } else if (util::optind == argc) {
     display_file("a.out", default_target);
   } else {
     for (; util::optind < argc; util::optind++) display_file(argv[util::optind], default_target);
