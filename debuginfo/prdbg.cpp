@@ -83,7 +83,7 @@ bool substitute_type(pr_handle *info, const char *s) {
   }
   if (std::strchr(s, '|') != nullptr &&
       (t.find('{') != std::string::npos || t.find('(') != std::string::npos)) {
-    t.insert(0, "(");
+    t.insert(t.begin(), '(');
     t += ")";
   }
   if (*s != '\0') {

@@ -306,7 +306,7 @@ TEST_F(ReadStabs, BadStringOffsetsAreReportedAndSkipped) {
 TEST_F(ReadStabs, ParseErrorPrintsTheLastStabs) {
   std::vector<entry> entries{{"", 0, 0, 0}, {"a.c", N_SO, 0, 0x10}};
   for (int i = 0; i < 20; i++)
-    entries.push_back({"v" + std::to_string(i) + ":G-1", 32, i, uint32_t(i)});
+    entries.push_back({std::string("v").append(std::to_string(i)).append(":G-1"), 32, i, uint32_t(i)});
   entries.push_back({"", 37, 7, 0xabc});  // no name for type 37, no colon: a bad stab
   read_result r = round_trip(with_blocks(entries));
   EXPECT_FALSE(r.model);
