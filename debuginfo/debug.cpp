@@ -463,6 +463,20 @@ void debug_index_name(debug_hash_table *table, uintptr_t key2, debug_name *n, un
   idx->file = file;
 }
 
+// A typedef or tag: the named-type node and its name in the file's globals, whatever block
+// is open.  The caller stores the type in the name's union.
+debug_type debug_make_file_named_type(debug_handle *h, debug_type_kind kind,
+                                      debug_object_kind object, const char *name,
+                                      debug_type type) {
+  debug_type t = debug_make_type(h, kind, 0);
+  debug_named_type *nt = debug_new<debug_named_type>(h);
+  nt->type = type;
+  t->u.knamed = nt;
+  nt->name = debug_add_to_namespace(h, &h->current_file->globals, name, object,
+                                    DEBUG_LINKAGE_NONE);
+  return t;
+}
+
 }  // namespace
 
 bool debug_set_filename(debug_handle *h, const char *name) {
@@ -707,15 +721,9 @@ debug_type debug_name_type(debug_handle *h, const char *name, debug_type type) {
     debug_error("debug_name_type: no current file");
     return nullptr;
   }
-  debug_type t = debug_make_type(h, DEBUG_KIND_NAMED, 0);
-  debug_named_type *nt = debug_new<debug_named_type>(h);
-  nt->type = type;
-  t->u.knamed = nt;
-  // Typedef names always go to the file, whatever block is open.
-  debug_name *n = debug_add_to_namespace(h, &h->current_file->globals, name, DEBUG_OBJECT_TYPE,
-                                         DEBUG_LINKAGE_NONE);
+  debug_type t = debug_make_file_named_type(h, DEBUG_KIND_NAMED, DEBUG_OBJECT_TYPE, name, type);
+  debug_name *n = t->u.knamed->name;
   n->u.type = t;
-  nt->name = n;
   debug_index_name(h->typedefs, reinterpret_cast<uintptr_t>(h->current_unit), n, 0,
                    h->current_file->ordinal);
   return t;
@@ -732,14 +740,9 @@ debug_type debug_tag_type(debug_handle *h, const char *name, debug_type type) {
     debug_error("debug_tag_type: extra tag attempted");
     return nullptr;
   }
-  debug_type t = debug_make_type(h, DEBUG_KIND_TAGGED, 0);
-  debug_named_type *nt = debug_new<debug_named_type>(h);
-  nt->type = type;
-  t->u.knamed = nt;
-  debug_name *n = debug_add_to_namespace(h, &h->current_file->globals, name, DEBUG_OBJECT_TAG,
-                                         DEBUG_LINKAGE_NONE);
+  debug_type t = debug_make_file_named_type(h, DEBUG_KIND_TAGGED, DEBUG_OBJECT_TAG, name, type);
+  debug_name *n = t->u.knamed->name;
   n->u.tag = t;
-  nt->name = n;
   debug_index_name(h->tags, 0, n, h->current_unit->ordinal, h->current_file->ordinal);
   return t;
 }

@@ -119,6 +119,16 @@ namespace {
 
 void bad_stab(stab_handle *info) { std::fprintf(stderr, "Bad stab: %s\n", info->stab); }
 
+// Steps over the expected character, or reports the stab as bad and leaves *pp alone.
+bool expect_char(stab_handle *info, const char **pp, char c) {
+  if (**pp != c) {
+    bad_stab(info);
+    return false;
+  }
+  ++*pp;
+  return true;
+}
+
 void warn_stab(stab_handle *info, const char *message) {
   std::fprintf(stderr, "Warning: %s: %s\n", message, info->stab);
 }
@@ -345,17 +355,9 @@ bool parse_stab_type_number(stab_handle *info, const char **pp, int *typenums) {
   }
   ++*pp;
   typenums[0] = static_cast<int>(parse_number(info, pp, nullptr));
-  if (**pp != ',') {
-    bad_stab(info);
-    return false;
-  }
-  ++*pp;
+  if (!expect_char(info, pp, ',')) return false;
   typenums[1] = static_cast<int>(parse_number(info, pp, nullptr));
-  if (**pp != ')') {
-    bad_stab(info);
-    return false;
-  }
-  ++*pp;
+  if (!expect_char(info, pp, ')')) return false;
   return true;
 }
 
@@ -380,18 +382,10 @@ debug_type parse_stab_range_type(stab_handle *info, const char *type_name, const
   const char *s2 = *pp;
   bool ov2 = false, ov3 = false;
   int32_t n2 = static_cast<int32_t>(parse_number(info, pp, &ov2));
-  if (**pp != ';') {
-    bad_stab(info);
-    return nullptr;
-  }
-  ++*pp;
+  if (!expect_char(info, pp, ';')) return nullptr;
   const char *s3 = *pp;
   int32_t n3 = static_cast<int32_t>(parse_number(info, pp, &ov3));
-  if (**pp != ';') {
-    bad_stab(info);
-    return nullptr;
-  }
-  ++*pp;
+  if (!expect_char(info, pp, ';')) return nullptr;
 
   if (ov2 || ov3) {
     // The long long types of older compilers: bounds that do not fit 32 bits.
@@ -458,17 +452,9 @@ debug_type parse_stab_sun_builtin_type(stab_handle *info, const char **pp) {
   ++*pp;
   if (**pp == 'c') ++*pp;
   parse_number(info, pp, nullptr);  // the width in bytes, redundant with the bits
-  if (**pp != ';') {
-    bad_stab(info);
-    return nullptr;
-  }
-  ++*pp;
+  if (!expect_char(info, pp, ';')) return nullptr;
   parse_number(info, pp, nullptr);  // the offset, always 0
-  if (**pp != ';') {
-    bad_stab(info);
-    return nullptr;
-  }
-  ++*pp;
+  if (!expect_char(info, pp, ';')) return nullptr;
   mox_vma bits = parse_number(info, pp, nullptr);
   if (**pp == ';') ++*pp;
   if (bits == 0) return debug_make_void_type(info->dhandle);
@@ -477,17 +463,9 @@ debug_type parse_stab_sun_builtin_type(stab_handle *info, const char **pp) {
 
 debug_type parse_stab_sun_floating_type(stab_handle *info, const char **pp) {
   mox_vma details = parse_number(info, pp, nullptr);
-  if (**pp != ';') {
-    bad_stab(info);
-    return nullptr;
-  }
-  ++*pp;
+  if (!expect_char(info, pp, ';')) return nullptr;
   mox_vma bytes = parse_number(info, pp, nullptr);
-  if (**pp != ';') {
-    bad_stab(info);
-    return nullptr;
-  }
-  ++*pp;
+  if (!expect_char(info, pp, ';')) return nullptr;
   if (details >= 3 && details <= 5) return debug_make_complex_type(info->dhandle, bytes);
   return debug_make_float_type(info->dhandle, bytes);
 }
@@ -514,11 +492,7 @@ debug_type parse_stab_enum_type(stab_handle *info, const char **pp) {
     const char *name = savestring(h, *pp, static_cast<std::size_t>(colon - *pp));
     *pp = colon + 1;
     int32_t val = static_cast<int32_t>(parse_number(info, pp, nullptr));
-    if (**pp != ',') {
-      bad_stab(info);
-      return nullptr;
-    }
-    ++*pp;
+    if (!expect_char(info, pp, ',')) return nullptr;
     names.push_back(name);
     values.push_back(val);
   }
@@ -546,32 +520,20 @@ debug_type parse_stab_array_type(stab_handle *info, const char **pp, bool string
     index_type = parse_stab_type(info, nullptr, pp, nullptr);
     if (index_type == nullptr) return nullptr;
   }
-  if (**pp != ';') {
-    bad_stab(info);
-    return nullptr;
-  }
-  ++*pp;
+  if (!expect_char(info, pp, ';')) return nullptr;
   bool adjustable = false;
   if (**pp != '\0' && !std::isdigit(static_cast<unsigned char>(**pp)) && **pp != '-') {
     ++*pp;
     adjustable = true;
   }
   int32_t lower = static_cast<int32_t>(parse_number(info, pp, nullptr));
-  if (**pp != ';') {
-    bad_stab(info);
-    return nullptr;
-  }
-  ++*pp;
+  if (!expect_char(info, pp, ';')) return nullptr;
   if (**pp != '\0' && !std::isdigit(static_cast<unsigned char>(**pp)) && **pp != '-') {
     ++*pp;
     adjustable = true;
   }
   int32_t upper = static_cast<int32_t>(parse_number(info, pp, nullptr));
-  if (**pp != ';') {
-    bad_stab(info);
-    return nullptr;
-  }
-  ++*pp;
+  if (!expect_char(info, pp, ';')) return nullptr;
   debug_type element_type = parse_stab_type(info, nullptr, pp, nullptr);
   if (element_type == nullptr) return nullptr;
   if (adjustable) {
@@ -593,11 +555,7 @@ bool parse_stab_baseclasses(stab_handle *info, const char **pp, debug_baseclass 
   if (**pp != '!') return true;
   ++*pp;
   mox_vma count = parse_number(info, pp, nullptr);
-  if (**pp != ',') {
-    bad_stab(info);
-    return false;
-  }
-  ++*pp;
+  if (!expect_char(info, pp, ',')) return false;
   // The count is input: the array grows as bases are read, not by the count.
   std::vector<debug_baseclass *> classes;
   for (mox_vma i = 0; i < count; i++) {
@@ -623,11 +581,7 @@ bool parse_stab_baseclasses(stab_handle *info, const char **pp, debug_baseclass 
     }
     if (**pp != '\0') ++*pp;
     mox_vma bitpos = parse_number(info, pp, nullptr);
-    if (**pp != ',') {
-      bad_stab(info);
-      return false;
-    }
-    ++*pp;
+    if (!expect_char(info, pp, ',')) return false;
     debug_type type = parse_stab_type(info, nullptr, pp, nullptr);
     if (type == nullptr) return false;
     classes.push_back(debug_make_baseclass(info->dhandle, type, bitpos, virtualp, visibility));
@@ -642,11 +596,7 @@ bool parse_stab_baseclasses(stab_handle *info, const char **pp, debug_baseclass 
 bool parse_stab_cpp_abbrev(stab_handle *info, const char **pp, debug_field **retp) {
   debug_handle *h = info->dhandle;
   ++*pp;  // the marker
-  if (**pp != 'v') {
-    bad_stab(info);
-    return false;
-  }
-  ++*pp;
+  if (!expect_char(info, pp, 'v')) return false;
   char abbrev = **pp;
   if (abbrev == '\0') {
     bad_stab(info);
@@ -675,24 +625,12 @@ bool parse_stab_cpp_abbrev(stab_handle *info, const char **pp, debug_field **ret
       name = "INVALID_CPLUSPLUS_ABBREV";
       break;
   }
-  if (**pp != ':') {
-    bad_stab(info);
-    return false;
-  }
-  ++*pp;
+  if (!expect_char(info, pp, ':')) return false;
   debug_type type = parse_stab_type(info, nullptr, pp, nullptr);
   if (type == nullptr) return false;
-  if (**pp != ',') {
-    bad_stab(info);
-    return false;
-  }
-  ++*pp;
+  if (!expect_char(info, pp, ',')) return false;
   mox_vma bitpos = parse_number(info, pp, nullptr);
-  if (**pp != ';') {
-    bad_stab(info);
-    return false;
-  }
-  ++*pp;
+  if (!expect_char(info, pp, ';')) return false;
   *retp = debug_make_field(h, name, type, bitpos, 0, DEBUG_VISIBILITY_PRIVATE);
   return true;
 }
@@ -731,23 +669,11 @@ bool parse_stab_one_struct_field(stab_handle *info, const char **pp, const char 
     *staticsp = true;
     return true;
   }
-  if (**pp != ',') {
-    bad_stab(info);
-    return false;
-  }
-  ++*pp;
+  if (!expect_char(info, pp, ',')) return false;
   mox_vma bitpos = parse_number(info, pp, nullptr);
-  if (**pp != ',') {
-    bad_stab(info);
-    return false;
-  }
-  ++*pp;
+  if (!expect_char(info, pp, ',')) return false;
   mox_vma bitsize = parse_number(info, pp, nullptr);
-  if (**pp != ';') {
-    bad_stab(info);
-    return false;
-  }
-  ++*pp;
+  if (!expect_char(info, pp, ';')) return false;
   // Fields optimised out and zero-length arrays.
   if (bitpos == 0 && bitsize == 0) visibility = DEBUG_VISIBILITY_IGNORE;
   *retp = debug_make_field(h, name, type, bitpos, bitsize, visibility);
@@ -916,11 +842,7 @@ bool parse_stab_members(stab_handle *info, const char *tagname, const char **pp,
         case '*':
           ++*pp;
           voffset = parse_number(info, pp, nullptr);
-          if (**pp != ';') {
-            bad_stab(info);
-            return false;
-          }
-          ++*pp;
+          if (!expect_char(info, pp, ';')) return false;
           voffset &= 0x7fffffff;
           if (**pp != ';' && **pp != '\0') {
             look_ahead_type = parse_stab_type(info, nullptr, pp, nullptr);
@@ -929,11 +851,7 @@ bool parse_stab_members(stab_handle *info, const char *tagname, const char **pp,
               // Not the next variant's type: the class that introduced the method.
               context = look_ahead_type;
               look_ahead_type = nullptr;
-              if (**pp != ';') {
-                bad_stab(info);
-                return false;
-              }
-              ++*pp;
+              if (!expect_char(info, pp, ';')) return false;
             }
           }
           break;
@@ -1160,11 +1078,7 @@ debug_type parse_stab_type_body(stab_handle *info, const char *type_name, const 
     case '@': {
       debug_type domain = parse_stab_type(info, nullptr, pp, nullptr);
       if (domain == nullptr) return nullptr;
-      if (**pp != ',') {
-        bad_stab(info);
-        return nullptr;
-      }
-      ++*pp;
+      if (!expect_char(info, pp, ',')) return nullptr;
       debug_type memtype = parse_stab_type(info, nullptr, pp, nullptr);
       if (memtype == nullptr) return nullptr;
       dtype = debug_make_offset_type(h, domain, memtype);
@@ -1175,30 +1089,18 @@ debug_type parse_stab_type_body(stab_handle *info, const char *type_name, const 
         ++*pp;
         debug_type return_type = parse_stab_type(info, nullptr, pp, nullptr);
         if (return_type == nullptr) return nullptr;
-        if (**pp != ';') {
-          bad_stab(info);
-          return nullptr;
-        }
-        ++*pp;
+        if (!expect_char(info, pp, ';')) return nullptr;
         dtype = debug_make_method_type(h, return_type, nullptr, nullptr, false);
         break;
       }
       debug_type domain = parse_stab_type(info, nullptr, pp, nullptr);
       if (domain == nullptr) return nullptr;
-      if (**pp != ',') {
-        bad_stab(info);
-        return nullptr;
-      }
-      ++*pp;
+      if (!expect_char(info, pp, ',')) return nullptr;
       debug_type return_type = parse_stab_type(info, nullptr, pp, nullptr);
       if (return_type == nullptr) return nullptr;
       std::vector<debug_type> args;
       while (**pp != ';') {
-        if (**pp != ',') {
-          bad_stab(info);
-          return nullptr;
-        }
-        ++*pp;
+        if (!expect_char(info, pp, ',')) return nullptr;
         debug_type arg = parse_stab_type(info, nullptr, pp, nullptr);
         if (arg == nullptr) return nullptr;
         args.push_back(arg);
@@ -1231,11 +1133,7 @@ debug_type parse_stab_type_body(stab_handle *info, const char *type_name, const 
       dtype = parse_stab_struct_type(info, type_name, pp, descriptor == 's', typenums);
       break;
     case 'a':
-      if (**pp != 'r') {
-        bad_stab(info);
-        return nullptr;
-      }
-      ++*pp;
+      if (!expect_char(info, pp, 'r')) return nullptr;
       dtype = parse_stab_array_type(info, pp, stringp);
       break;
     case 'S':
