@@ -137,6 +137,22 @@ char *savestring(debug_handle *h, const char *start, std::size_t len) {
   return debug_strdup(h, start, len);
 }
 
+// A visibility digit of a base class or field; MESSAGE warns about any other character.
+debug_visibility parse_visibility_digit(stab_handle *info, const char **pp, const char *message) {
+  debug_visibility visibility;
+  switch (**pp) {
+    case '0': visibility = DEBUG_VISIBILITY_PRIVATE; break;
+    case '1': visibility = DEBUG_VISIBILITY_PROTECTED; break;
+    case '2': visibility = DEBUG_VISIBILITY_PUBLIC; break;
+    default:
+      warn_stab(info, message);
+      visibility = DEBUG_VISIBILITY_PUBLIC;
+      break;
+  }
+  if (**pp != '\0') ++*pp;
+  return visibility;
+}
+
 // ---------------------------------------------------------------------------------------
 // Numbers
 
@@ -569,17 +585,8 @@ bool parse_stab_baseclasses(stab_handle *info, const char **pp, debug_baseclass 
         break;
     }
     if (**pp != '\0') ++*pp;
-    debug_visibility visibility;
-    switch (**pp) {
-      case '0': visibility = DEBUG_VISIBILITY_PRIVATE; break;
-      case '1': visibility = DEBUG_VISIBILITY_PROTECTED; break;
-      case '2': visibility = DEBUG_VISIBILITY_PUBLIC; break;
-      default:
-        warn_stab(info, "unknown visibility character for baseclass");
-        visibility = DEBUG_VISIBILITY_PUBLIC;
-        break;
-    }
-    if (**pp != '\0') ++*pp;
+    debug_visibility visibility =
+        parse_visibility_digit(info, pp, "unknown visibility character for baseclass");
     mox_vma bitpos = parse_number(info, pp, nullptr);
     if (!expect_char(info, pp, ',')) return false;
     debug_type type = parse_stab_type(info, nullptr, pp, nullptr);
@@ -643,16 +650,7 @@ bool parse_stab_one_struct_field(stab_handle *info, const char **pp, const char 
   debug_visibility visibility = DEBUG_VISIBILITY_PUBLIC;
   if (**pp == '/') {
     ++*pp;
-    switch (**pp) {
-      case '0': visibility = DEBUG_VISIBILITY_PRIVATE; break;
-      case '1': visibility = DEBUG_VISIBILITY_PROTECTED; break;
-      case '2': visibility = DEBUG_VISIBILITY_PUBLIC; break;
-      default:
-        warn_stab(info, "unknown visibility character for field");
-        visibility = DEBUG_VISIBILITY_PUBLIC;
-        break;
-    }
-    if (**pp != '\0') ++*pp;
+    visibility = parse_visibility_digit(info, pp, "unknown visibility character for field");
   }
   debug_type type = parse_stab_type(info, nullptr, pp, nullptr);
   if (type == nullptr) return false;
