@@ -1,0 +1,62 @@
+// Object writing: fix-ups, relaxation, relocations and the final hand-over of sections,
+// symbols, relocations and contents to the object-file library.
+//
+// Fix-ups are kept in their frchain's list until the chains of a section are joined
+// (frags_chained), and in the section's segment_info list afterwards, always in creation
+// order. Relaxation passes walk the variable frags only and stop after a fixed number of
+// passes with an error if the sizes do not settle.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "assembler/as.h"
+#include "objfile/reloc-codes.h"
+
+struct frag;
+struct symbol_entry;
+struct expression;
+
+struct fixup {
+  signed char fx_pcrel_adjust;
+  unsigned char fx_size;        // bytes to patch
+  unsigned fx_pcrel : 1;
+  unsigned fx_plt : 1;
+  unsigned fx_im_disp : 2;
+  unsigned fx_tcbit : 1;        // back end's bit
+  unsigned fx_done : 1;
+  unsigned fx_no_overflow : 1;
+  unsigned fx_signed : 1;
+  frag *fx_frag;
+  long fx_where;                // offset of the bytes in fx_frag
+  symbol_entry *fx_addsy;       // value: fx_addsy - fx_subsy + fx_offset
+  symbol_entry *fx_subsy;
+  valueT fx_offset;
+  fixup *fx_next;
+  valueT fx_addnumber;          // back end's scratch word
+  mox_reloc_code fx_r_type;
+  void *tc_fix_data;            // the back end's word
+  const char *fx_file;
+  unsigned fx_line;
+};
+
+extern int frags_chained;
+extern long n_fixups;
+
+fixup *fix_new(frag *f, long where, int size, symbol_entry *add_symbol, offsetT offset,
+               int pcrel, mox_reloc_code r_type);
+fixup *fix_new_exp(frag *f, long where, int size, const expression *exp, int pcrel,
+                   mox_reloc_code r_type);
+void record_alignment(segT seg, int align);
+void subsegs_finish();
+void write_object_file();
+long relax_frag(segT seg, frag *f, long stretch);
+void relax_segment(frag *first, segT seg);
+valueT relax_align(valueT address, int alignment);
+long fixup_segment(fixup *list, segT seg);
+void number_to_chars_bigendian(char *buf, valueT val, int n);
+void number_to_chars_littleendian(char *buf, valueT val, int n);
+void write_print_statistics(FILE *stream);
+
+// Upper bound of relaxation passes before "relaxation did not settle" is reported.
+constexpr int max_relax_passes = 1000;
