@@ -8,6 +8,8 @@
 // read and written in ecoff.cpp; this file only collects the entries it is given.
 #include "objfile/archive.h"
 
+#include "objfile/libmox-internal.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <strings.h>
 
+#include "objfile/libmox-internal.h"
 #include "objfile/libmox.h"
 
 constexpr mox_arch_info mox_default_arch_struct = {

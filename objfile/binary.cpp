@@ -6,6 +6,8 @@
 
 #include "objfile/binary.h"
 
+#include "objfile/libmox-internal.h"
+
 #include <cctype>
 #include <cstdio>
 #include <cstring>

@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include "objfile/libmox-internal.h"
 #include "objfile/libmox.h"
 
 mox *mox_last_cache = nullptr;

@@ -9,6 +9,8 @@
 // symbols by the relaxation ranges (ecoff, ecofflink).
 #include "objfile/coff-mips.h"
 
+#include "objfile/libmox-internal.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>

@@ -141,11 +141,6 @@ bool mips_relocate_section(mox *output_mox, mox_link_info *info, mox *input_mox,
                            mox_section *input_section, uint8_t *contents,
                            uint8_t *external_relocs);
 bool mips_relax_section(mox *abfd, mox_section *sec, mox_link_info *info, bool *again);
-// Fills `relsec` with one word per relocation of `datasec`; false with a message for a
-// relocation the table cannot express.
-bool mox_mips_ecoff_create_embedded_relocs(mox *abfd, mox_link_info *info,
-                                           mox_section *datasec, mox_section *relsec,
-                                           char **errmsg);
 
 extern const ecoff_backend_table mips_ecoff_backend_data;
 

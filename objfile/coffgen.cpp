@@ -3,6 +3,8 @@
 // the native COFF symbol accessors (never answered: no vector has the COFF flavour).
 #include "objfile/coffgen.h"
 
+#include "objfile/libmox-internal.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <memory>

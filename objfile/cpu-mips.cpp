@@ -1,5 +1,6 @@
 // The MIPS machine chain: the default record "mips" and one record per machine, in the
 // order the architecture searches walk them.
+#include "objfile/libmox-internal.h"
 #include "objfile/libmox.h"
 
 extern const mox_arch_info mips_arch_info_struct[14];

@@ -8,6 +8,8 @@
 // format"); the printers, which cannot fail, print what is readable.
 #include "objfile/ecoff-debug.h"
 
+#include "objfile/libmox-internal.h"
+
 #include <algorithm>
 #include <cstdarg>
 #include <cstring>

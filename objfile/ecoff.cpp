@@ -11,6 +11,8 @@
 // layouts come from the back-end table (coff-mips).
 #include "objfile/ecoff.h"
 
+#include "objfile/libmox-internal.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -431,6 +433,41 @@ bool mox_ecoff_set_regmasks(mox *abfd, uint32_t gprmask, uint32_t fprmask,
   ecoff->fprmask = fprmask;
   if (cprmask)
     for (int i = 0; i < 4; i++) ecoff->cprmask[i] = cprmask[i];
+  return true;
+}
+
+ecoff_debug_tables *mox_ecoff_debug_tables(mox *abfd) {
+  if (!ecoff_object_handle(abfd)) return nullptr;
+  return &ecoff_data(abfd)->debug_info;
+}
+
+bool mox_ecoff_set_debug_tables(mox *abfd, const ecoff_debug_tables *tables) {
+  if (!ecoff_object_handle(abfd) || abfd->direction != write_direction) {
+    mox_set_error(mox_error_invalid_operation);
+    return false;
+  }
+  ecoff_data(abfd)->debug_info = *tables;
+  return true;
+}
+
+const ecoff_debug_swap_ops *mox_ecoff_debug_swap(const mox *abfd) {
+  if (mox_get_flavour(abfd) != mox_target_ecoff_flavour) return nullptr;
+  return ecoff_backend(abfd)->debug_swap;
+}
+
+bool mox_ecoff_set_symbol_external(mox_symbol *sym, const ecoff_ext_sym *ext) {
+  mox *abfd = sym->the_mox;
+  const ecoff_debug_swap_ops *swap = abfd ? mox_ecoff_debug_swap(abfd) : nullptr;
+  if (!swap) {
+    mox_set_error(mox_error_invalid_operation);
+    return false;
+  }
+  auto *native = static_cast<uint8_t *>(mox_alloc(abfd, swap->external_ext_size));
+  if (!native) return false;
+  swap->swap_ext_out(abfd, ext, native);
+  ecoff_canon_symbol *esym = ecoffsymbol(sym);
+  esym->local = false;
+  esym->native = native;
   return true;
 }
 

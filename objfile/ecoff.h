@@ -12,6 +12,8 @@
 #include <cstdint>
 
 #include "objfile/ecoff-debug.h"
+#include "objfile/ecoff-api.h"
+#include "objfile/libmox-link.h"
 #include "objfile/libmox.h"
 
 struct ecoff_line_cache;        // ecofflink.h
@@ -311,12 +313,7 @@ bool ecoff_slurp_reloc_table(mox *abfd, mox_section *section, mox_symbol **symbo
 long _mox_ecoff_canonicalize_reloc(mox *abfd, mox_section *section, mox_reloc_entry **relocs,
                                    mox_symbol **symbols);
 
-// gp value, small-data limit and register masks. The public three require an ECOFF handle
-// in object format ("Invalid operation" and 0/false otherwise).
-mox_vma mox_ecoff_get_gp_value(mox *abfd);
-bool mox_ecoff_set_gp_value(mox *abfd, mox_vma gp_value);
-bool mox_ecoff_set_regmasks(mox *abfd, uint32_t gprmask, uint32_t fprmask,
-                            const uint32_t *cprmask);
+// The public gp-value and register-mask operations are in ecoff-api.h.
 // What mox_get_gp_size and friends call for an ECOFF handle (no checks beyond a null
 // private record, which reads as 0 and ignores sets).
 mox_vma _mox_ecoff_get_gp_size(mox *abfd);

@@ -8,6 +8,8 @@
 // flag, no line bytes) get one output file descriptor.
 #include "objfile/ecofflink.h"
 
+#include "objfile/libmox-internal.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "objfile/ecoff-debug.h"
+#include "objfile/libmox-link.h"
 #include "objfile/libmox.h"
 
 // One entry of the address-sorted file table of the line lookup.

@@ -6,6 +6,8 @@
 // matches make the file ambiguous and the caller gets their names.
 #include "objfile/format.h"
 
+#include "objfile/libmox-internal.h"
+
 #include <cstdio>
 #include <cstdlib>
 

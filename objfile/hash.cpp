@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "objfile/libmox-internal.h"
 #include "objfile/libmox.h"
 #include "utility/objalloc.h"
 

@@ -12,6 +12,8 @@
 
 #include "objfile/ihex.h"
 
+#include "objfile/libmox-internal.h"
+
 #include <memory>
 
 #include "utility/hex.h"

@@ -3,6 +3,7 @@
 // dispatch to its target vector.
 //
 // Not here: opening and closing (opncls), the ring of open streams itself (cache).
+#include "objfile/libmox-internal.h"
 #include "objfile/libmox.h"
 
 #include <cerrno>

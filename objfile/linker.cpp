@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "objfile/archive.h"
+#include "objfile/libmox-internal.h"
 #include "objfile/libmox.h"
 
 bool _mox_link_hash_table_init(mox_link_hash_table *table, mox *abfd,

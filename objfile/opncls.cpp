@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "objfile/archive.h"
+#include "objfile/libmox-internal.h"
 #include "objfile/libmox.h"
 #include "utility/objalloc.h"
 

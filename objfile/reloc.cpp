@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "objfile/libmox-internal.h"
 #include "objfile/libmox.h"
 
 const char *const mox_reloc_code_real_names[] = {

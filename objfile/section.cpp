@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "objfile/libmox-internal.h"
 #include "objfile/libmox.h"
 
 // The standard sections and their section symbols are plain constant-initialised records,

@@ -13,6 +13,8 @@
 
 #include "objfile/srec.h"
 
+#include "objfile/libmox-internal.h"
+
 #include <cctype>
 #include <cstdio>
 #include <cstring>

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "objfile/libmox-internal.h"
 #include "objfile/libmox.h"
 
 bool mox_set_symtab(mox *abfd, mox_symbol **symbols, unsigned count) {

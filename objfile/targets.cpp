@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "objfile/libmox-internal.h"
 #include "objfile/libmox.h"
 #include "utility/fnmatch.h"
 

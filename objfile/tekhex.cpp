@@ -14,6 +14,8 @@
 
 #include "objfile/tekhex.h"
 
+#include "objfile/libmox-internal.h"
+
 #include <cstdio>
 #include <cstring>
 #include <memory>

@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include "objfile/archive.h"
+#include "objfile/libmox-internal.h"
 #include "objfile/libmox.h"
 
 namespace {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "objfile/binary.h"
+#include "objfile/libmox-internal.h"
 #include "objfile/libmox.h"
 #include "download_fixture.h"
 

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "core_fixture.h"
+#include "objfile/libmox-internal.h"
 #include "objfile/libmox.h"
 
 using core_fixture::temp_dir;

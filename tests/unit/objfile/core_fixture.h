@@ -10,6 +10,7 @@
 
 #include <unistd.h>
 
+#include "objfile/libmox-internal.h"
 #include "objfile/libmox.h"
 
 namespace core_fixture {

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "objfile/libmox-internal.h"
 #include "objfile/libmox.h"
 
 namespace download_fixture {

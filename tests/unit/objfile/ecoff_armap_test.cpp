@@ -16,6 +16,7 @@
 #include "objfile/archive.h"
 #include "objfile/coff-mips.h"
 #include "objfile/ecoff.h"
+#include "objfile/libmox-internal.h"
 #include "objfile/libmox.h"
 
 namespace {

@@ -13,6 +13,7 @@
 
 #include "objfile/ecoff-debug.h"
 #include "objfile/ecoff.h"
+#include "objfile/libmox-internal.h"
 #include "objfile/libmox.h"
 
 namespace ecoff_fixture {

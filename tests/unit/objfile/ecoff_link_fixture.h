@@ -21,6 +21,7 @@
 #include "objfile/coff-mips.h"
 #include "objfile/ecoff-debug.h"
 #include "objfile/ecoff.h"
+#include "objfile/libmox-internal.h"
 #include "objfile/libmox.h"
 
 namespace ecoff_link_fixture {

@@ -13,6 +13,7 @@
 #include "objfile/coff-mips.h"
 #include "objfile/ecoff.h"
 #include "objfile/ecofflink.h"
+#include "objfile/libmox-internal.h"
 #include "objfile/libmox.h"
 
 using namespace ecoff_link_fixture;

@@ -18,6 +18,7 @@
 
 #include "objfile/coff-mips.h"
 #include "objfile/ecoff.h"
+#include "objfile/libmox-internal.h"
 #include "objfile/libmox.h"
 
 namespace {

@@ -8,6 +8,7 @@
 
 #include "core_fixture.h"
 #include "objfile/format.h"
+#include "objfile/libmox-internal.h"
 #include "objfile/libmox.h"
 
 using core_fixture::make_vector;

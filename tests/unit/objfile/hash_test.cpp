@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "objfile/libmox-internal.h"
 #include "objfile/libmox.h"
 
 namespace {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "objfile/ihex.h"
+#include "objfile/libmox-internal.h"
 #include "objfile/libmox.h"
 #include "download_fixture.h"
 

@@ -10,6 +10,7 @@
 
 #include "core_fixture.h"
 #include "objfile/archive.h"
+#include "objfile/libmox-internal.h"
 #include "objfile/libmox.h"
 
 using core_fixture::new_handle;

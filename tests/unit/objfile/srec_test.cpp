@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "objfile/libmox-internal.h"
 #include "objfile/libmox.h"
 #include "objfile/srec.h"
 #include "download_fixture.h"

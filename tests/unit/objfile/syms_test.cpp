@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "core_fixture.h"
+#include "objfile/libmox-internal.h"
 #include "objfile/libmox.h"
 
 using core_fixture::new_handle;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "objfile/libmox-internal.h"
 #include "objfile/libmox.h"
 #include "objfile/tekhex.h"
 #include "download_fixture.h"
