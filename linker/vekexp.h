@@ -90,6 +90,8 @@ exp_result exp_fold_tree_no_dot(exp_node *tree, lang_output_section_stmt *curren
 // invalid result with a name given is fatal.
 mox_vma exp_get_vma(exp_node *tree, mox_vma def, const char *name, exp_phase phase);
 int exp_get_value_int(exp_node *tree, int def, const char *name, exp_phase phase);
+// The value plus its section's address; the tree must not be null.
+mox_vma exp_get_abs_int(exp_node *tree, int def, const char *name, exp_phase phase);
 
 // Printing on the map file.
 void exp_print_tree(exp_node *tree);

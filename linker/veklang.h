@@ -88,6 +88,7 @@ enum lang_input_kind : int {
   lang_input_file_is_file_enum = 5,
 };
 
+// An open input handle's usrdata is its lang_input_file.
 struct lang_input_file {
   lang_stmt header;
   const char *filename;                 // as searched (becomes the path found)
@@ -355,6 +356,8 @@ void lang_leave_overlay(int fill, const char *memspec, lang_output_section_phdr_
 // ---------------------------------------------------------------------------------------
 // Phases (veklang-phases.cpp)
 
+// The target that input files are opened with: the last TARGET or -b met.
+extern const char *current_target;
 void veklang_open_output(lang_statement_union *statement);
 void lang_place_undefineds();
 void open_input_moxs(lang_statement_union *statement, bool force);
@@ -375,6 +378,8 @@ void reset_memory_regions();
 void lang_set_startof();
 void lang_finish();
 void veklang_add_undef(const char *name);
+// Constructor sets into statements (vekctor.cpp).
+void vekctor_build_sets();
 
 // ---------------------------------------------------------------------------------------
 // MRI scripts (mri.cpp)
