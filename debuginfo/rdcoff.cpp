@@ -342,7 +342,7 @@ bool coff_library_get_auxent(mox *abfd, mox_symbol *sym, int index, coff_interna
 }
 
 alent *coff_library_get_lineno(mox *abfd, mox_symbol *sym) {
-  return abfd->xvec->_get_lineno(abfd, sym);
+  return mox_get_lineno(abfd, sym);
 }
 
 }  // namespace

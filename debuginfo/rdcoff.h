@@ -6,7 +6,6 @@
 #define DEBUGINFO_RDCOFF_H
 
 #include "debuginfo/debug.h"
-#include "objfile/coffgen.h"
 #include "objfile/libmox.h"
 
 // Where the reader gets each symbol's native entries and line numbers.

@@ -1211,7 +1211,7 @@ mox_vma global_symbol_value(stab_handle *info, const char *name, mox_vma value) 
   if (name == nullptr || info->symcount <= 0 || info->syms == nullptr) return value;
   if (info->global_syms == nullptr) {
     info->global_syms = debug_hash_create(info->dhandle);
-    char leading = info->abfd != nullptr ? info->abfd->xvec->symbol_leading_char : '\0';
+    char leading = info->abfd != nullptr ? mox_get_symbol_leading_char(info->abfd) : '\0';
     for (long i = 0; i < info->symcount; i++) {
       mox_symbol *s = info->syms[i];
       if (s == nullptr || s->name == nullptr) continue;

@@ -15,6 +15,7 @@
 
 #include <cstddef>
 
+#include "objfile/libmox-target.h"
 #include "objfile/libmox.h"
 
 // ---------------------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 #ifndef OBJFILE_BINARY_H
 #define OBJFILE_BINARY_H
 
+#include "objfile/libmox-target.h"
 #include "objfile/libmox.h"
 
 const mox_target *binary_object_p(mox *abfd);

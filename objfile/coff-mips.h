@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "objfile/ecoff.h"
+#include "objfile/libmox-target.h"
 #include "objfile/libmox.h"
 
 // Relocation types.

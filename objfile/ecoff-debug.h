@@ -14,6 +14,7 @@
 #include <string>
 
 #include "objfile/ecoff-api.h"
+#include "objfile/libmox-target.h"
 #include "objfile/libmox.h"
 
 

@@ -485,6 +485,9 @@ void _mox_ecoff_set_gp_value(mox *abfd, mox_vma value) {
   if (abfd->tdata) ecoff_data(abfd)->gp = value;
 }
 
+const mox_gp_ops ecoff_gp_ops = {_mox_ecoff_get_gp_size, _mox_ecoff_set_gp_size,
+                                 _mox_ecoff_get_gp_value, _mox_ecoff_set_gp_value};
+
 // ---------------------------------------------------------------------------------------
 // Private-data copy
 

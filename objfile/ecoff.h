@@ -14,6 +14,7 @@
 #include "objfile/ecoff-debug.h"
 #include "objfile/ecoff-api.h"
 #include "objfile/libmox-link.h"
+#include "objfile/libmox-target.h"
 #include "objfile/libmox.h"
 
 struct ecoff_line_cache;        // ecofflink.h

@@ -9,6 +9,7 @@
 
 #include "objfile/ecoff-debug.h"
 #include "objfile/libmox-link.h"
+#include "objfile/libmox-target.h"
 #include "objfile/libmox.h"
 
 // One entry of the address-sorted file table of the line lookup.

@@ -2,6 +2,7 @@
 #ifndef OBJFILE_FORMAT_H
 #define OBJFILE_FORMAT_H
 
+#include "objfile/libmox-target.h"
 #include "objfile/libmox.h"
 
 // mox_check_format_matches probing VECTORS (null-terminated) in place of mox_target_vector;

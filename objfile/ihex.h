@@ -6,6 +6,7 @@
 #ifndef OBJFILE_IHEX_H
 #define OBJFILE_IHEX_H
 
+#include "objfile/libmox-target.h"
 #include "objfile/libmox.h"
 #include "objfile/srec.h"
 

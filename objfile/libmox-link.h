@@ -197,20 +197,10 @@ uint8_t *mox_generic_get_relocated_section_contents(mox *abfd, mox_link_info *in
 uint8_t *mox_get_relocated_section_contents(mox *abfd, mox_link_info *info,
                                             mox_link_order *link_order, uint8_t *data,
                                             bool relocatable, mox_symbol **symbols);
-inline bool mox_relax_section(mox *abfd, mox_section *sec, mox_link_info *info, bool *again) {
-  return MOX_SEND(abfd, _mox_relax_section, (abfd, sec, info, again));
-}
-inline mox_link_hash_table *mox_link_hash_table_create(mox *abfd) {
-  return MOX_SEND(abfd, _mox_link_hash_table_create, (abfd));
-}
-inline bool mox_link_add_symbols(mox *abfd, mox_link_info *info) {
-  return MOX_SEND(abfd, _mox_link_add_symbols, (abfd, info));
-}
-inline bool mox_final_link(mox *abfd, mox_link_info *info) {
-  return MOX_SEND(abfd, _mox_final_link, (abfd, info));
-}
-inline bool mox_link_split_section(mox *abfd, mox_section *sec) {
-  return MOX_SEND(abfd, _mox_link_split_section, (abfd, sec));
-}
+bool mox_relax_section(mox *abfd, mox_section *sec, mox_link_info *info, bool *again);
+mox_link_hash_table *mox_link_hash_table_create(mox *abfd);
+bool mox_link_add_symbols(mox *abfd, mox_link_info *info);
+bool mox_final_link(mox *abfd, mox_link_info *info);
+bool mox_link_split_section(mox *abfd, mox_section *sec);
 
 #endif

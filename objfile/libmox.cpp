@@ -14,12 +14,6 @@
 
 #include "utility/xstrerror.h"
 
-// Provided by the ECOFF back end; they read and write its private object state.
-mox_vma _mox_ecoff_get_gp_size(mox *abfd);
-void _mox_ecoff_set_gp_size(mox *abfd, mox_vma size);
-mox_vma _mox_ecoff_get_gp_value(mox *abfd);
-void _mox_ecoff_set_gp_value(mox *abfd, mox_vma value);
-
 // ---------------------------------------------------------------------------------------
 // Errors
 
@@ -358,24 +352,28 @@ bool mox_set_start_address(mox *abfd, mox_vma address) {
   return true;
 }
 
-static bool ecoff_object(const mox *abfd) {
-  return abfd->format == mox_object && abfd->xvec->flavour == mox_target_ecoff_flavour;
+// The small-data services of a handle's flavour, or null when it has none.
+static const mox_gp_ops *gp_ops(const mox *abfd) {
+  if (abfd->format != mox_object) return nullptr;
+  return abfd->xvec->flavour == mox_target_ecoff_flavour ? &ecoff_gp_ops : nullptr;
 }
 
 mox_vma mox_get_gp_size(mox *abfd) {
-  return ecoff_object(abfd) ? _mox_ecoff_get_gp_size(abfd) : 0;
+  const mox_gp_ops *ops = gp_ops(abfd);
+  return ops ? ops->get_gp_size(abfd) : 0;
 }
 
 void mox_set_gp_size(mox *abfd, mox_vma size) {
-  if (ecoff_object(abfd)) _mox_ecoff_set_gp_size(abfd, size);
+  if (const mox_gp_ops *ops = gp_ops(abfd)) ops->set_gp_size(abfd, size);
 }
 
 mox_vma _mox_get_gp_value(mox *abfd) {
-  return ecoff_object(abfd) ? _mox_ecoff_get_gp_value(abfd) : 0;
+  const mox_gp_ops *ops = gp_ops(abfd);
+  return ops ? ops->get_gp_value(abfd) : 0;
 }
 
 void _mox_set_gp_value(mox *abfd, mox_vma value) {
-  if (ecoff_object(abfd)) _mox_ecoff_set_gp_value(abfd, value);
+  if (const mox_gp_ops *ops = gp_ops(abfd)) ops->set_gp_value(abfd, value);
 }
 
 mox_vma mox_scan_vma(const char *text, const char **end, int base) {
@@ -400,4 +398,159 @@ uint8_t *mox_get_relocated_section_contents(mox *abfd, mox_link_info *info,
 bool mox_record_phdr(mox *, unsigned long, bool, uint32_t, bool, mox_vma, bool, bool, unsigned,
                      mox_section **) {
   return true;
+}
+
+// ---------------------------------------------------------------------------------------
+// The vector's properties and one entry per slot programs reach
+
+const char *mox_target_name(const mox_target *target) { return target->name; }
+mox_flavour mox_target_flavour(const mox_target *target) { return target->flavour; }
+mox_endian mox_target_byteorder(const mox_target *target) { return target->byteorder; }
+mox_endian mox_target_header_byteorder(const mox_target *target) {
+  return target->header_byteorder;
+}
+uint32_t mox_target_object_flags(const mox_target *target) { return target->object_flags; }
+uint32_t mox_target_section_flags(const mox_target *target) { return target->section_flags; }
+char mox_target_symbol_leading_char(const mox_target *target) {
+  return target->symbol_leading_char;
+}
+unsigned mox_target_ar_max_namelen(const mox_target *target) { return target->ar_max_namelen; }
+
+const char *mox_get_target(const mox *abfd) { return abfd->xvec->name; }
+mox_flavour mox_get_flavour(const mox *abfd) { return abfd->xvec->flavour; }
+bool mox_big_endian(const mox *abfd) { return abfd->xvec->byteorder == MOX_ENDIAN_BIG; }
+bool mox_little_endian(const mox *abfd) { return abfd->xvec->byteorder == MOX_ENDIAN_LITTLE; }
+bool mox_header_big_endian(const mox *abfd) {
+  return abfd->xvec->header_byteorder == MOX_ENDIAN_BIG;
+}
+bool mox_header_little_endian(const mox *abfd) {
+  return abfd->xvec->header_byteorder == MOX_ENDIAN_LITTLE;
+}
+char mox_get_symbol_leading_char(const mox *abfd) { return abfd->xvec->symbol_leading_char; }
+
+// Only the property changes: the byte routines of the data stay those of the file.
+bool mox_set_data_byteorder(mox *abfd, mox_endian order) {
+  if (order == MOX_ENDIAN_UNKNOWN) {
+    mox_set_error(mox_error_invalid_operation);
+    return false;
+  }
+  if (abfd->xvec->byteorder == order) return true;
+  auto *copy = static_cast<mox_target *>(mox_alloc(abfd, sizeof(mox_target)));
+  if (copy == nullptr) return false;
+  *copy = *abfd->xvec;
+  copy->byteorder = order;
+  abfd->xvec = copy;
+  return true;
+}
+
+uint32_t mox_get_16(const mox *abfd, const void *p) { return abfd->xvec->mox_getx16(p); }
+int32_t mox_get_signed_16(const mox *abfd, const void *p) {
+  return abfd->xvec->mox_getx_signed_16(p);
+}
+void mox_put_16(const mox *abfd, uint32_t v, void *p) { abfd->xvec->mox_putx16(v, p); }
+uint32_t mox_get_32(const mox *abfd, const void *p) { return abfd->xvec->mox_getx32(p); }
+int32_t mox_get_signed_32(const mox *abfd, const void *p) {
+  return abfd->xvec->mox_getx_signed_32(p);
+}
+void mox_put_32(const mox *abfd, uint32_t v, void *p) { abfd->xvec->mox_putx32(v, p); }
+uint32_t mox_h_get_16(const mox *abfd, const void *p) { return abfd->xvec->mox_h_getx16(p); }
+int32_t mox_h_get_signed_16(const mox *abfd, const void *p) {
+  return abfd->xvec->mox_h_getx_signed_16(p);
+}
+void mox_h_put_16(const mox *abfd, uint32_t v, void *p) { abfd->xvec->mox_h_putx16(v, p); }
+uint32_t mox_h_get_32(const mox *abfd, const void *p) { return abfd->xvec->mox_h_getx32(p); }
+int32_t mox_h_get_signed_32(const mox *abfd, const void *p) {
+  return abfd->xvec->mox_h_getx_signed_32(p);
+}
+void mox_h_put_32(const mox *abfd, uint32_t v, void *p) { abfd->xvec->mox_h_putx32(v, p); }
+
+long mox_get_symtab_upper_bound(mox *abfd) {
+  return MOX_SEND(abfd, _mox_get_symtab_upper_bound, (abfd));
+}
+long mox_canonicalize_symtab(mox *abfd, mox_symbol **location) {
+  return MOX_SEND(abfd, _mox_get_symtab, (abfd, location));
+}
+mox_symbol *mox_make_empty_symbol(mox *abfd) {
+  return MOX_SEND(abfd, _mox_make_empty_symbol, (abfd));
+}
+void mox_print_symbol(mox *abfd, FILE *f, mox_symbol *s, mox_print_symbol_type how) {
+  MOX_SEND(abfd, _mox_print_symbol, (abfd, f, s, how));
+}
+void mox_get_symbol_info(mox *abfd, mox_symbol *s, symbol_info *info) {
+  MOX_SEND(abfd, _mox_get_symbol_info, (abfd, s, info));
+}
+alent *mox_get_lineno(mox *abfd, mox_symbol *sym) {
+  return MOX_SEND(abfd, _get_lineno, (abfd, sym));
+}
+bool mox_find_nearest_line(mox *abfd, mox_section *sec, mox_symbol **syms, mox_vma offset,
+                           const char **file, const char **func, unsigned *line) {
+  return MOX_SEND(abfd, _mox_find_nearest_line, (abfd, sec, syms, offset, file, func, line));
+}
+long mox_read_minisymbols(mox *abfd, bool dynamic, void **minisyms, unsigned *size) {
+  return MOX_SEND(abfd, _read_minisymbols, (abfd, dynamic, minisyms, size));
+}
+mox_symbol *mox_minisymbol_to_symbol(mox *abfd, bool dynamic, const void *m, mox_symbol *sym) {
+  return MOX_SEND(abfd, _minisymbol_to_symbol, (abfd, dynamic, m, sym));
+}
+long mox_get_dynamic_symtab_upper_bound(mox *abfd) {
+  return MOX_SEND(abfd, _mox_get_dynamic_symtab_upper_bound, (abfd));
+}
+long mox_canonicalize_dynamic_symtab(mox *abfd, mox_symbol **location) {
+  return MOX_SEND(abfd, _mox_canonicalize_dynamic_symtab, (abfd, location));
+}
+long mox_get_dynamic_reloc_upper_bound(mox *abfd) {
+  return MOX_SEND(abfd, _mox_get_dynamic_reloc_upper_bound, (abfd));
+}
+long mox_canonicalize_dynamic_reloc(mox *abfd, mox_reloc_entry **relocs, mox_symbol **syms) {
+  return MOX_SEND(abfd, _mox_canonicalize_dynamic_reloc, (abfd, relocs, syms));
+}
+int mox_sizeof_headers(mox *abfd, bool relocatable) {
+  return MOX_SEND(abfd, _mox_sizeof_headers, (abfd, relocatable));
+}
+bool mox_copy_private_mox_data(mox *ibfd, mox *obfd) {
+  return MOX_SEND(obfd, _mox_copy_private_mox_data, (ibfd, obfd));
+}
+bool mox_copy_private_section_data(mox *ibfd, mox_section *isec, mox *obfd, mox_section *osec) {
+  return MOX_SEND(obfd, _mox_copy_private_section_data, (ibfd, isec, obfd, osec));
+}
+bool mox_merge_private_mox_data(mox *ibfd, mox *obfd) {
+  return MOX_SEND(obfd, _mox_merge_private_mox_data, (ibfd, obfd));
+}
+bool mox_print_private_mox_data(mox *abfd, FILE *file) {
+  return MOX_SEND(abfd, _mox_print_private_mox_data, (abfd, file));
+}
+bool mox_free_cached_info(mox *abfd) { return MOX_SEND(abfd, _mox_free_cached_info, (abfd)); }
+int mox_stat_arch_elt(mox *member, struct stat *st) {
+  return MOX_SEND(member, _mox_stat_arch_elt, (member, st));
+}
+mox *mox_get_elt_at_index(mox *archive, symindex index) {
+  return MOX_SEND(archive, _mox_get_elt_at_index, (archive, index));
+}
+bool mox_update_armap_timestamp(mox *archive) {
+  return MOX_SEND(archive, _mox_update_armap_timestamp, (archive));
+}
+char *mox_target_core_file_failing_command(mox *abfd) {
+  return MOX_SEND(abfd, _core_file_failing_command, (abfd));
+}
+int mox_target_core_file_failing_signal(mox *abfd) {
+  return MOX_SEND(abfd, _core_file_failing_signal, (abfd));
+}
+bool mox_target_core_file_matches_executable_p(mox *core, mox *exec) {
+  return MOX_SEND(core, _core_file_matches_executable_p, (core, exec));
+}
+
+bool mox_relax_section(mox *abfd, mox_section *sec, mox_link_info *info, bool *again) {
+  return MOX_SEND(abfd, _mox_relax_section, (abfd, sec, info, again));
+}
+mox_link_hash_table *mox_link_hash_table_create(mox *abfd) {
+  return MOX_SEND(abfd, _mox_link_hash_table_create, (abfd));
+}
+bool mox_link_add_symbols(mox *abfd, mox_link_info *info) {
+  return MOX_SEND(abfd, _mox_link_add_symbols, (abfd, info));
+}
+bool mox_final_link(mox *abfd, mox_link_info *info) {
+  return MOX_SEND(abfd, _mox_final_link, (abfd, info));
+}
+bool mox_link_split_section(mox *abfd, mox_section *sec) {
+  return MOX_SEND(abfd, _mox_link_split_section, (abfd, sec));
 }

@@ -331,6 +331,26 @@ long _mox_generic_read_minisymbols(mox *abfd, bool dynamic, void **minisymsp,
 mox_symbol *_mox_generic_minisymbol_to_symbol(mox *abfd, bool dynamic, const void *minisym,
                                               mox_symbol *sym);
 
+// Native COFF symbol entries (their fields are never filled in this system).
+struct coff_internal_syment {
+  const char *n_name;
+  mox_vma n_value;
+  int n_scnum;
+  unsigned n_type;
+  int n_sclass;
+  int n_numaux;
+};
+
+union coff_internal_auxent {
+  uint8_t raw[18];
+};
+
+// A symbol's native COFF entries; false ("Invalid operation") for every vector of this
+// system, none of which has the COFF flavour.
+bool mox_coff_get_syment(mox *abfd, mox_symbol *symbol, coff_internal_syment *entry);
+bool mox_coff_get_auxent(mox *abfd, mox_symbol *symbol, int index,
+                         coff_internal_auxent *entry);
+
 // ---------------------------------------------------------------------------------------
 // Architectures
 
@@ -447,292 +467,6 @@ mox_reloc_status mox_install_relocation(mox *abfd, mox_reloc_entry *reloc, void 
                                         mox_vma data_start_offset,
                                         mox_section *input_section, char **error_message);
 
-// ---------------------------------------------------------------------------------------
-// The target vector
-//
-// Slot types, one alias per signature. Slots 7-24 are byte-order routines; 25-87 are
-// operations; 88 is the back end's constant data.
-
-typedef uint64_t (*mox_get64_fn)(const void *);
-typedef int64_t (*mox_get_signed_64_fn)(const void *);
-typedef void (*mox_put64_fn)(uint64_t, void *);
-typedef uint32_t (*mox_get32_fn)(const void *);
-typedef int32_t (*mox_get_signed_32_fn)(const void *);
-typedef void (*mox_put32_fn)(uint32_t, void *);
-typedef uint32_t (*mox_get16_fn)(const void *);
-typedef int32_t (*mox_get_signed_16_fn)(const void *);
-typedef void (*mox_put16_fn)(uint32_t, void *);
-
-typedef const mox_target *(*mox_check_format_fn)(mox *);
-typedef bool (*mox_handle_fn)(mox *);
-typedef bool (*mox_new_section_hook_fn)(mox *, mox_section *);
-typedef bool (*mox_get_section_contents_fn)(mox *, mox_section *, void *, file_ptr,
-                                            mox_size_type);
-typedef bool (*mox_get_section_contents_in_window_fn)(mox *, mox_section *, mox_window *,
-                                                      file_ptr, mox_size_type);
-typedef bool (*mox_copy_private_data_fn)(mox *ibfd, mox *obfd);
-typedef bool (*mox_copy_private_section_data_fn)(mox *ibfd, mox_section *isec, mox *obfd,
-                                                 mox_section *osec);
-typedef bool (*mox_print_private_data_fn)(mox *, FILE *);
-typedef char *(*mox_core_file_failing_command_fn)(mox *);
-typedef int (*mox_core_file_failing_signal_fn)(mox *);
-typedef bool (*mox_core_file_matches_executable_p_fn)(mox *core, mox *exec);
-typedef bool (*mox_construct_extended_name_table_fn)(mox *, char **tabloc,
-                                                     mox_size_type *tablen,
-                                                     const char **name);
-typedef void (*mox_truncate_arname_fn)(mox *, const char *path, char *header);
-typedef bool (*mox_write_armap_fn)(mox *arch, unsigned elength, mox_armap_out_entry *map,
-                                   unsigned orl_count, int stridx);
-typedef void *(*mox_read_ar_hdr_fn)(mox *);
-typedef mox *(*mox_openr_next_archived_file_fn)(mox *archive, mox *prev);
-typedef mox *(*mox_get_elt_at_index_fn)(mox *archive, symindex index);
-typedef int (*mox_stat_arch_elt_fn)(mox *, struct stat *);
-typedef long (*mox_get_symtab_upper_bound_fn)(mox *);
-typedef long (*mox_get_symtab_fn)(mox *, mox_symbol **);
-typedef mox_symbol *(*mox_make_empty_symbol_fn)(mox *);
-typedef void (*mox_print_symbol_fn)(mox *, FILE *, mox_symbol *, mox_print_symbol_type);
-typedef void (*mox_get_symbol_info_fn)(mox *, mox_symbol *, symbol_info *);
-typedef bool (*mox_is_local_label_name_fn)(mox *, const char *);
-typedef alent *(*mox_get_lineno_fn)(mox *, mox_symbol *);
-typedef bool (*mox_find_nearest_line_fn)(mox *, mox_section *, mox_symbol **, mox_vma offset,
-                                         const char **filename, const char **functionname,
-                                         unsigned *line);
-typedef mox_symbol *(*mox_make_debug_symbol_fn)(mox *, void *, unsigned long);
-typedef long (*mox_read_minisymbols_fn)(mox *, bool dynamic, void **minisyms, unsigned *size);
-typedef mox_symbol *(*mox_minisymbol_to_symbol_fn)(mox *, bool dynamic, const void *,
-                                                   mox_symbol *);
-typedef long (*mox_get_reloc_upper_bound_fn)(mox *, mox_section *);
-typedef long (*mox_canonicalize_reloc_fn)(mox *, mox_section *, mox_reloc_entry **,
-                                          mox_symbol **);
-typedef const mox_reloc_howto *(*mox_reloc_type_lookup_fn)(mox *, mox_reloc_code);
-typedef bool (*mox_set_arch_mach_fn)(mox *, mox_architecture, unsigned long);
-typedef bool (*mox_set_section_contents_fn)(mox *, mox_section *, const void *, file_ptr,
-                                            mox_size_type);
-typedef int (*mox_sizeof_headers_fn)(mox *, bool relocatable);
-typedef uint8_t *(*mox_get_relocated_section_contents_fn)(mox *, mox_link_info *,
-                                                          mox_link_order *, uint8_t *data,
-                                                          bool relocatable, mox_symbol **);
-typedef bool (*mox_relax_section_fn)(mox *, mox_section *, mox_link_info *, bool *again);
-typedef mox_link_hash_table *(*mox_link_hash_table_create_fn)(mox *);
-typedef bool (*mox_link_add_symbols_fn)(mox *, mox_link_info *);
-typedef bool (*mox_final_link_fn)(mox *, mox_link_info *);
-typedef bool (*mox_link_split_section_fn)(mox *, mox_section *);
-typedef long (*mox_get_dynamic_symtab_upper_bound_fn)(mox *);
-typedef long (*mox_canonicalize_dynamic_symtab_fn)(mox *, mox_symbol **);
-typedef long (*mox_get_dynamic_reloc_upper_bound_fn)(mox *);
-typedef long (*mox_canonicalize_dynamic_reloc_fn)(mox *, mox_reloc_entry **, mox_symbol **);
-
-struct mox_target {
-  // 0-6: properties
-  const char *name;
-  mox_flavour flavour;
-  mox_endian byteorder;             // section contents
-  mox_endian header_byteorder;      // headers and tables
-  uint32_t object_flags;            // file flags allowed
-  uint32_t section_flags;           // section flags allowed
-  char symbol_leading_char;         // first character of external names, 0 for none
-  char ar_pad_char;                 // pad character of archive member names
-  unsigned char ar_max_namelen;     // longest member name a header holds
-  unsigned char spare_zero;
-
-  // 7-24: byte-order routines, data then headers
-  mox_get64_fn mox_getx64;
-  mox_get_signed_64_fn mox_getx_signed_64;
-  mox_put64_fn mox_putx64;
-  mox_get32_fn mox_getx32;
-  mox_get_signed_32_fn mox_getx_signed_32;
-  mox_put32_fn mox_putx32;
-  mox_get16_fn mox_getx16;
-  mox_get_signed_16_fn mox_getx_signed_16;
-  mox_put16_fn mox_putx16;
-  mox_get64_fn mox_h_getx64;
-  mox_get_signed_64_fn mox_h_getx_signed_64;
-  mox_put64_fn mox_h_putx64;
-  mox_get32_fn mox_h_getx32;
-  mox_get_signed_32_fn mox_h_getx_signed_32;
-  mox_put32_fn mox_h_putx32;
-  mox_get16_fn mox_h_getx16;
-  mox_get_signed_16_fn mox_h_getx_signed_16;
-  mox_put16_fn mox_h_putx16;
-
-  // 25-36: one per mox_format
-  mox_check_format_fn _mox_check_format[mox_type_end];
-  mox_handle_fn _mox_set_format[mox_type_end];
-  mox_handle_fn _mox_write_contents[mox_type_end];
-
-  // 37-47
-  mox_handle_fn _close_and_cleanup;
-  mox_handle_fn _mox_free_cached_info;
-  mox_new_section_hook_fn _new_section_hook;
-  mox_get_section_contents_fn _mox_get_section_contents;
-  mox_get_section_contents_in_window_fn _mox_get_section_contents_in_window;
-  mox_copy_private_data_fn _mox_copy_private_mox_data;
-  mox_copy_private_data_fn _mox_merge_private_mox_data;
-  mox_copy_private_section_data_fn _mox_copy_private_section_data;
-  mox_handle_fn _mox_private_spare_1;
-  mox_handle_fn _mox_private_spare_2;
-  mox_print_private_data_fn _mox_print_private_mox_data;
-
-  // 48-50: core files
-  mox_core_file_failing_command_fn _core_file_failing_command;
-  mox_core_file_failing_signal_fn _core_file_failing_signal;
-  mox_core_file_matches_executable_p_fn _core_file_matches_executable_p;
-
-  // 51-60: archives
-  mox_handle_fn _mox_slurp_armap;
-  mox_handle_fn _mox_slurp_extended_name_table;
-  mox_construct_extended_name_table_fn _mox_construct_extended_name_table;
-  mox_truncate_arname_fn _mox_truncate_arname;
-  mox_write_armap_fn write_armap;
-  mox_read_ar_hdr_fn _mox_read_ar_hdr_fn;
-  mox_openr_next_archived_file_fn openr_next_archived_file;
-  mox_get_elt_at_index_fn _mox_get_elt_at_index;
-  mox_stat_arch_elt_fn _mox_stat_arch_elt;
-  mox_handle_fn _mox_update_armap_timestamp;
-
-  // 61-71: symbols
-  mox_get_symtab_upper_bound_fn _mox_get_symtab_upper_bound;
-  mox_get_symtab_fn _mox_get_symtab;
-  mox_make_empty_symbol_fn _mox_make_empty_symbol;
-  mox_print_symbol_fn _mox_print_symbol;
-  mox_get_symbol_info_fn _mox_get_symbol_info;
-  mox_is_local_label_name_fn _mox_is_local_label_name;
-  mox_get_lineno_fn _get_lineno;
-  mox_find_nearest_line_fn _mox_find_nearest_line;
-  mox_make_debug_symbol_fn _mox_make_debug_symbol;
-  mox_read_minisymbols_fn _read_minisymbols;
-  mox_minisymbol_to_symbol_fn _minisymbol_to_symbol;
-
-  // 72-74: relocations
-  mox_get_reloc_upper_bound_fn _get_reloc_upper_bound;
-  mox_canonicalize_reloc_fn _mox_canonicalize_reloc;
-  mox_reloc_type_lookup_fn reloc_type_lookup;
-
-  // 75-76: writing
-  mox_set_arch_mach_fn _mox_set_arch_mach;
-  mox_set_section_contents_fn _mox_set_section_contents;
-
-  // 77-83: linking
-  mox_sizeof_headers_fn _mox_sizeof_headers;
-  mox_get_relocated_section_contents_fn _mox_get_relocated_section_contents;
-  mox_relax_section_fn _mox_relax_section;
-  mox_link_hash_table_create_fn _mox_link_hash_table_create;
-  mox_link_add_symbols_fn _mox_link_add_symbols;
-  mox_final_link_fn _mox_final_link;
-  mox_link_split_section_fn _mox_link_split_section;
-
-  // 84-87: dynamic symbols and relocations
-  mox_get_dynamic_symtab_upper_bound_fn _mox_get_dynamic_symtab_upper_bound;
-  mox_canonicalize_dynamic_symtab_fn _mox_canonicalize_dynamic_symtab;
-  mox_get_dynamic_reloc_upper_bound_fn _mox_get_dynamic_reloc_upper_bound;
-  mox_canonicalize_dynamic_reloc_fn _mox_canonicalize_dynamic_reloc;
-
-  // 88
-  const void *backend_data;
-};
-
-// A pointer slot holds something. Under the null-pointer sanitizers g++ will not fold an
-// address compared with null, so an unfoldable comparison counts as filled: only a
-// literal null (a slot left out) is found.
-template <typename P>
-constexpr bool mox_slot_filled(P p) {
-#if defined(__GNUC__)
-  return __builtin_constant_p(p == nullptr) ? p != nullptr : true;
-#else
-  return p != nullptr;
-#endif
-}
-
-// True when every operation slot of a vector is filled; vectors static_assert it.
-constexpr bool mox_target_complete(const mox_target &t) {
-  for (auto f : t._mox_check_format) if (!mox_slot_filled(f)) return false;
-  for (auto f : t._mox_set_format) if (!mox_slot_filled(f)) return false;
-  for (auto f : t._mox_write_contents) if (!mox_slot_filled(f)) return false;
-  return mox_slot_filled(t.name) && mox_slot_filled(t.mox_getx64) &&
-         mox_slot_filled(t.mox_getx_signed_64) && mox_slot_filled(t.mox_putx64) &&
-         mox_slot_filled(t.mox_getx32) && mox_slot_filled(t.mox_getx_signed_32) &&
-         mox_slot_filled(t.mox_putx32) && mox_slot_filled(t.mox_getx16) &&
-         mox_slot_filled(t.mox_getx_signed_16) && mox_slot_filled(t.mox_putx16) &&
-         mox_slot_filled(t.mox_h_getx64) && mox_slot_filled(t.mox_h_getx_signed_64) &&
-         mox_slot_filled(t.mox_h_putx64) && mox_slot_filled(t.mox_h_getx32) &&
-         mox_slot_filled(t.mox_h_getx_signed_32) && mox_slot_filled(t.mox_h_putx32) &&
-         mox_slot_filled(t.mox_h_getx16) && mox_slot_filled(t.mox_h_getx_signed_16) &&
-         mox_slot_filled(t.mox_h_putx16) && mox_slot_filled(t._close_and_cleanup) &&
-         mox_slot_filled(t._mox_free_cached_info) && mox_slot_filled(t._new_section_hook) &&
-         mox_slot_filled(t._mox_get_section_contents) &&
-         mox_slot_filled(t._mox_get_section_contents_in_window) &&
-         mox_slot_filled(t._mox_copy_private_mox_data) &&
-         mox_slot_filled(t._mox_merge_private_mox_data) &&
-         mox_slot_filled(t._mox_copy_private_section_data) &&
-         mox_slot_filled(t._mox_private_spare_1) && mox_slot_filled(t._mox_private_spare_2) &&
-         mox_slot_filled(t._mox_print_private_mox_data) &&
-         mox_slot_filled(t._core_file_failing_command) &&
-         mox_slot_filled(t._core_file_failing_signal) &&
-         mox_slot_filled(t._core_file_matches_executable_p) &&
-         mox_slot_filled(t._mox_slurp_armap) &&
-         mox_slot_filled(t._mox_slurp_extended_name_table) &&
-         mox_slot_filled(t._mox_construct_extended_name_table) &&
-         mox_slot_filled(t._mox_truncate_arname) && mox_slot_filled(t.write_armap) &&
-         mox_slot_filled(t._mox_read_ar_hdr_fn) &&
-         mox_slot_filled(t.openr_next_archived_file) &&
-         mox_slot_filled(t._mox_get_elt_at_index) && mox_slot_filled(t._mox_stat_arch_elt) &&
-         mox_slot_filled(t._mox_update_armap_timestamp) &&
-         mox_slot_filled(t._mox_get_symtab_upper_bound) &&
-         mox_slot_filled(t._mox_get_symtab) && mox_slot_filled(t._mox_make_empty_symbol) &&
-         mox_slot_filled(t._mox_print_symbol) && mox_slot_filled(t._mox_get_symbol_info) &&
-         mox_slot_filled(t._mox_is_local_label_name) && mox_slot_filled(t._get_lineno) &&
-         mox_slot_filled(t._mox_find_nearest_line) &&
-         mox_slot_filled(t._mox_make_debug_symbol) && mox_slot_filled(t._read_minisymbols) &&
-         mox_slot_filled(t._minisymbol_to_symbol) &&
-         mox_slot_filled(t._get_reloc_upper_bound) &&
-         mox_slot_filled(t._mox_canonicalize_reloc) && mox_slot_filled(t.reloc_type_lookup) &&
-         mox_slot_filled(t._mox_set_arch_mach) &&
-         mox_slot_filled(t._mox_set_section_contents) &&
-         mox_slot_filled(t._mox_sizeof_headers) &&
-         mox_slot_filled(t._mox_get_relocated_section_contents) &&
-         mox_slot_filled(t._mox_relax_section) &&
-         mox_slot_filled(t._mox_link_hash_table_create) &&
-         mox_slot_filled(t._mox_link_add_symbols) && mox_slot_filled(t._mox_final_link) &&
-         mox_slot_filled(t._mox_link_split_section) &&
-         mox_slot_filled(t._mox_get_dynamic_symtab_upper_bound) &&
-         mox_slot_filled(t._mox_canonicalize_dynamic_symtab) &&
-         mox_slot_filled(t._mox_get_dynamic_reloc_upper_bound) &&
-         mox_slot_filled(t._mox_canonicalize_dynamic_reloc);
-}
-
-// Slot stubs, typed at the slot they fill: `.close_and_cleanup = mox_true` makes a
-// function of exactly that slot's signature. ERR, when set, becomes the error code.
-// (A named function template, not a lambda: g++ cannot compare a lambda's converted
-// pointer with null in a constant expression, which mox_target_complete needs.)
-template <auto Value, mox_error_type Err = mox_error_no_error>
-struct mox_stub {
-  template <typename R, typename... A>
-  using fn = R (*)(A...);
-  template <typename R, typename... A>
-  static R invoke(A...) {
-    if constexpr (Err != mox_error_no_error) mox_set_error(Err);
-    if constexpr (!std::is_void_v<R>) return R(Value);
-  }
-  template <typename R, typename... A>
-  constexpr operator fn<R, A...>() const {
-    return &invoke<R, A...>;
-  }
-};
-
-inline constexpr mox_stub<false, mox_error_invalid_operation> mox_false{};
-inline constexpr mox_stub<true> mox_true{};
-inline constexpr mox_stub<0, mox_error_invalid_operation> mox_nullvoidptr{};
-inline constexpr mox_stub<0L> mox_0l{};
-inline constexpr mox_stub<-1L, mox_error_invalid_operation> _mox_n1{};
-inline constexpr mox_stub<0> mox_void{};
-inline constexpr mox_stub<0, mox_error_wrong_format> _mox_dummy_target{};
-
-char *_mox_nocore_core_file_failing_command(mox *abfd);
-int _mox_nocore_core_file_failing_signal(mox *abfd);
-bool _mox_nocore_core_file_matches_executable_p(mox *core, mox *exec);
-bool _mox_generic_get_section_contents_in_window(mox *abfd, mox_section *sec, mox_window *w,
-                                                 file_ptr offset, mox_size_type count);
-
 // The system's vectors.
 extern const mox_target ecoff_big_vec;
 extern const mox_target ecoff_little_vec;
@@ -755,78 +489,61 @@ bool mox_check_format(mox *abfd, mox_format format);
 bool mox_check_format_matches(mox *abfd, mox_format format, char ***matching);
 bool mox_set_format(mox *abfd, mox_format format);
 
-// Dispatch through a handle's vector.
-#define MOX_SEND(abfd, slot, args) ((*((abfd)->xvec->slot)) args)
-#define MOX_SEND_FMT(abfd, slot, args) \
-  ((*((abfd)->xvec->slot[static_cast<int>((abfd)->format)])) args)
+// The target vector's properties, for any vector (the slots are the back ends' own).
+const char *mox_target_name(const mox_target *target);
+mox_flavour mox_target_flavour(const mox_target *target);
+mox_endian mox_target_byteorder(const mox_target *target);
+mox_endian mox_target_header_byteorder(const mox_target *target);
+uint32_t mox_target_object_flags(const mox_target *target);
+uint32_t mox_target_section_flags(const mox_target *target);
+char mox_target_symbol_leading_char(const mox_target *target);
+unsigned mox_target_ar_max_namelen(const mox_target *target);
 
-inline mox_flavour mox_get_flavour(const mox *abfd) { return abfd->xvec->flavour; }
-inline bool mox_big_endian(const mox *abfd) { return abfd->xvec->byteorder == MOX_ENDIAN_BIG; }
-inline bool mox_little_endian(const mox *abfd) {
-  return abfd->xvec->byteorder == MOX_ENDIAN_LITTLE;
-}
-inline bool mox_header_big_endian(const mox *abfd) {
-  return abfd->xvec->header_byteorder == MOX_ENDIAN_BIG;
-}
-inline bool mox_header_little_endian(const mox *abfd) {
-  return abfd->xvec->header_byteorder == MOX_ENDIAN_LITTLE;
-}
+// The same of a handle's vector.
+const char *mox_get_target(const mox *abfd);
+mox_flavour mox_get_flavour(const mox *abfd);
+bool mox_big_endian(const mox *abfd);
+bool mox_little_endian(const mox *abfd);
+bool mox_header_big_endian(const mox *abfd);
+bool mox_header_little_endian(const mox *abfd);
+char mox_get_symbol_leading_char(const mox *abfd);
+// Gives the handle a private copy of its vector whose data byte order property is `order`
+// (what a disassembler is told); false ("Invalid operation") for MOX_ENDIAN_UNKNOWN.
+bool mox_set_data_byteorder(mox *abfd, mox_endian order);
 
-// Thin wrappers over the symbol, relocation and linking slots.
-inline long mox_get_symtab_upper_bound(mox *abfd) {
-  return MOX_SEND(abfd, _mox_get_symtab_upper_bound, (abfd));
-}
-inline long mox_canonicalize_symtab(mox *abfd, mox_symbol **location) {
-  return MOX_SEND(abfd, _mox_get_symtab, (abfd, location));
-}
-inline mox_symbol *mox_make_empty_symbol(mox *abfd) {
-  return MOX_SEND(abfd, _mox_make_empty_symbol, (abfd));
-}
-inline void mox_print_symbol(mox *abfd, FILE *f, mox_symbol *s, mox_print_symbol_type how) {
-  MOX_SEND(abfd, _mox_print_symbol, (abfd, f, s, how));
-}
-inline void mox_get_symbol_info(mox *abfd, mox_symbol *s, symbol_info *info) {
-  MOX_SEND(abfd, _mox_get_symbol_info, (abfd, s, info));
-}
-inline bool mox_find_nearest_line(mox *abfd, mox_section *sec, mox_symbol **syms,
-                                  mox_vma offset, const char **file, const char **func,
-                                  unsigned *line) {
-  return MOX_SEND(abfd, _mox_find_nearest_line, (abfd, sec, syms, offset, file, func, line));
-}
-inline long mox_read_minisymbols(mox *abfd, bool dynamic, void **minisyms, unsigned *size) {
-  return MOX_SEND(abfd, _read_minisymbols, (abfd, dynamic, minisyms, size));
-}
-inline mox_symbol *mox_minisymbol_to_symbol(mox *abfd, bool dynamic, const void *m,
-                                            mox_symbol *sym) {
-  return MOX_SEND(abfd, _minisymbol_to_symbol, (abfd, dynamic, m, sym));
-}
-inline int mox_sizeof_headers(mox *abfd, bool relocatable) {
-  return MOX_SEND(abfd, _mox_sizeof_headers, (abfd, relocatable));
-}
-inline bool mox_copy_private_mox_data(mox *ibfd, mox *obfd) {
-  return MOX_SEND(obfd, _mox_copy_private_mox_data, (ibfd, obfd));
-}
-inline bool mox_copy_private_section_data(mox *ibfd, mox_section *isec, mox *obfd,
-                                          mox_section *osec) {
-  return MOX_SEND(obfd, _mox_copy_private_section_data, (ibfd, isec, obfd, osec));
-}
-inline bool mox_merge_private_mox_data(mox *ibfd, mox *obfd) {
-  return MOX_SEND(obfd, _mox_merge_private_mox_data, (ibfd, obfd));
-}
-inline bool mox_free_cached_info(mox *abfd) {
-  return MOX_SEND(abfd, _mox_free_cached_info, (abfd));
-}
-// The core-file queries (mox_core_file_failing_command, mox_core_file_failing_signal,
-// core_file_matches_executable_p) are checked entries of their own: tools/corefile.h.
-inline int mox_stat_arch_elt(mox *member, struct stat *st) {
-  return MOX_SEND(member, _mox_stat_arch_elt, (member, st));
-}
+// Operations of a handle's vector, one entry each.
+long mox_get_symtab_upper_bound(mox *abfd);
+long mox_canonicalize_symtab(mox *abfd, mox_symbol **location);
+mox_symbol *mox_make_empty_symbol(mox *abfd);
+void mox_print_symbol(mox *abfd, FILE *f, mox_symbol *s, mox_print_symbol_type how);
+void mox_get_symbol_info(mox *abfd, mox_symbol *s, symbol_info *info);
+alent *mox_get_lineno(mox *abfd, mox_symbol *sym);
+bool mox_find_nearest_line(mox *abfd, mox_section *sec, mox_symbol **syms, mox_vma offset,
+                           const char **file, const char **func, unsigned *line);
+long mox_read_minisymbols(mox *abfd, bool dynamic, void **minisyms, unsigned *size);
+mox_symbol *mox_minisymbol_to_symbol(mox *abfd, bool dynamic, const void *m, mox_symbol *sym);
+long mox_get_dynamic_symtab_upper_bound(mox *abfd);
+long mox_canonicalize_dynamic_symtab(mox *abfd, mox_symbol **location);
+long mox_get_dynamic_reloc_upper_bound(mox *abfd);
+long mox_canonicalize_dynamic_reloc(mox *abfd, mox_reloc_entry **relocs, mox_symbol **syms);
+int mox_sizeof_headers(mox *abfd, bool relocatable);
+bool mox_copy_private_mox_data(mox *ibfd, mox *obfd);
+bool mox_copy_private_section_data(mox *ibfd, mox_section *isec, mox *obfd, mox_section *osec);
+bool mox_merge_private_mox_data(mox *ibfd, mox *obfd);
+bool mox_print_private_mox_data(mox *abfd, FILE *file);
+bool mox_free_cached_info(mox *abfd);
+int mox_stat_arch_elt(mox *member, struct stat *st);
+mox *mox_get_elt_at_index(mox *archive, symindex index);
+bool mox_update_armap_timestamp(mox *archive);
+// The vector's own answers to the core-file queries, unchecked; the checked entries
+// (mox_core_file_failing_command and friends) belong to the tool library.
+char *mox_target_core_file_failing_command(mox *abfd);
+int mox_target_core_file_failing_signal(mox *abfd);
+bool mox_target_core_file_matches_executable_p(mox *core, mox *exec);
 
 // ---------------------------------------------------------------------------------------
 // Handles: opening, closing, pools
 
-mox *_mox_new_mox();
-mox *_mox_new_mox_contained_in(mox *archive);
 mox *mox_openr(const char *filename, const char *target);
 mox *mox_fdopenr(const char *filename, const char *target, int fd);
 mox *mox_openw(const char *filename, const char *target);
@@ -867,28 +584,13 @@ size_t mox_write(const void *ptr, size_t size, size_t nitems, mox *abfd);
 int mox_seek(mox *abfd, file_ptr position, int whence);
 file_ptr mox_tell(mox *abfd);
 int mox_stat(mox *abfd, struct stat *st);
-bool _mox_generic_get_section_contents(mox *abfd, mox_section *sec, void *buf, file_ptr offset,
-                                       mox_size_type count);
-bool _mox_generic_set_section_contents(mox *abfd, mox_section *sec, const void *buf,
-                                       file_ptr offset, mox_size_type count);
+// Closes the handle's stream without writing anything; the next access reopens it.
+bool mox_cache_close(mox *abfd);
 unsigned mox_log2(uint32_t x);
 bool mox_generic_is_local_label_name(mox *abfd, const char *name);
 void *mox_malloc(size_t size);
 void *mox_realloc(void *ptr, size_t size);
 void *mox_zmalloc(size_t size);
-
-constexpr int MOX_CACHE_MAX_OPEN = 10;
-extern mox *mox_last_cache;
-FILE *mox_cache_lookup_worker(mox *abfd);
-inline FILE *mox_cache_lookup(mox *abfd) {
-  return (abfd == mox_last_cache && abfd->iostream) ? abfd->iostream
-                                                     : mox_cache_lookup_worker(abfd);
-}
-FILE *mox_open_file(mox *abfd);
-bool mox_cache_init(mox *abfd);
-bool mox_cache_close(mox *abfd);
-bool mox_cache_delete(mox *abfd);
-int mox_cache_open_count();
 
 // Byte-order routines.
 uint64_t mox_getb64(const void *p);
@@ -910,21 +612,21 @@ int32_t mox_getl_signed_16(const void *p);
 void mox_putb16(uint32_t v, void *p);
 void mox_putl16(uint32_t v, void *p);
 
-// Data and header accessors through a handle's vector.
-#define mox_get_8(abfd, p) (*static_cast<const uint8_t *>(static_cast<const void *>(p)))
-#define mox_put_8(abfd, v, p) (*static_cast<uint8_t *>(static_cast<void *>(p)) = uint8_t(v))
-#define mox_get_16(abfd, p) MOX_SEND(abfd, mox_getx16, (p))
-#define mox_get_signed_16(abfd, p) MOX_SEND(abfd, mox_getx_signed_16, (p))
-#define mox_put_16(abfd, v, p) MOX_SEND(abfd, mox_putx16, ((v), (p)))
-#define mox_get_32(abfd, p) MOX_SEND(abfd, mox_getx32, (p))
-#define mox_get_signed_32(abfd, p) MOX_SEND(abfd, mox_getx_signed_32, (p))
-#define mox_put_32(abfd, v, p) MOX_SEND(abfd, mox_putx32, ((v), (p)))
-#define mox_h_get_16(abfd, p) MOX_SEND(abfd, mox_h_getx16, (p))
-#define mox_h_get_signed_16(abfd, p) MOX_SEND(abfd, mox_h_getx_signed_16, (p))
-#define mox_h_put_16(abfd, v, p) MOX_SEND(abfd, mox_h_putx16, ((v), (p)))
-#define mox_h_get_32(abfd, p) MOX_SEND(abfd, mox_h_getx32, (p))
-#define mox_h_get_signed_32(abfd, p) MOX_SEND(abfd, mox_h_getx_signed_32, (p))
-#define mox_h_put_32(abfd, v, p) MOX_SEND(abfd, mox_h_putx32, ((v), (p)))
+// Data and header accessors through a handle's vector (data: section contents; h: headers).
+inline uint32_t mox_get_8(const mox *, const void *p) { return *static_cast<const uint8_t *>(p); }
+inline void mox_put_8(const mox *, uint32_t v, void *p) { *static_cast<uint8_t *>(p) = uint8_t(v); }
+uint32_t mox_get_16(const mox *abfd, const void *p);
+int32_t mox_get_signed_16(const mox *abfd, const void *p);
+void mox_put_16(const mox *abfd, uint32_t v, void *p);
+uint32_t mox_get_32(const mox *abfd, const void *p);
+int32_t mox_get_signed_32(const mox *abfd, const void *p);
+void mox_put_32(const mox *abfd, uint32_t v, void *p);
+uint32_t mox_h_get_16(const mox *abfd, const void *p);
+int32_t mox_h_get_signed_16(const mox *abfd, const void *p);
+void mox_h_put_16(const mox *abfd, uint32_t v, void *p);
+uint32_t mox_h_get_32(const mox *abfd, const void *p);
+int32_t mox_h_get_signed_32(const mox *abfd, const void *p);
+void mox_h_put_32(const mox *abfd, uint32_t v, void *p);
 
 // ---------------------------------------------------------------------------------------
 // String hash tables

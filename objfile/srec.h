@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "objfile/libmox-target.h"
 #include "objfile/libmox.h"
 
 // The byte-order slots of every download-format vector: big-endian, data then headers.

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "objfile/libmox-target.h"
 #include "objfile/libmox.h"
 
 constexpr mox_vma TEKHEX_CHUNK_SIZE = 8192;

@@ -111,8 +111,8 @@ void remove_output() {
 std::string_view normalize(const char *file, const mox *abfd) {
   const char *slash = std::strrchr(file, '/');
   std::string_view name = slash ? slash + 1 : file;
-  if (braq_truncate && abfd != nullptr && name.size() > abfd->xvec->ar_max_namelen)
-    name = name.substr(0, abfd->xvec->ar_max_namelen);
+  if (braq_truncate && abfd != nullptr && name.size() > mox_target_ar_max_namelen(abfd->xvec))
+    name = name.substr(0, mox_target_ar_max_namelen(abfd->xvec));
   return name;
 }
 
@@ -325,7 +325,7 @@ mox *open_inarch(const char *archive_filename, const char *file) {
     // A new archive takes the target of the first file when that is an object.
     if (file != nullptr) {
       if (mox *obj = mox_openr(file, nullptr)) {
-        if (mox_check_format(obj, mox_object)) target = obj->xvec->name;
+        if (mox_check_format(obj, mox_object)) target = mox_get_target(obj);
         mox_close(obj);
       }
     }
@@ -360,7 +360,7 @@ mox *open_inarch(const char *archive_filename, const char *file) {
 const mox_target *output_archive_target(mox *head, const mox_target *default_target) {
   for (mox *m = head; m; m = m->next) {
     if (!mox_check_format(m, mox_object)) continue;
-    return m->xvec->flavour == default_target->flavour ? m->xvec : default_target;
+    return mox_get_flavour(m) == mox_target_flavour(default_target) ? m->xvec : default_target;
   }
   return default_target;
 }
@@ -550,7 +550,7 @@ void velmo_touch(const char *archname) {
     xexit(1);
   }
   if (!arch->has_armap) fatal("%s: no archive map to update", archname);
-  MOX_SEND(arch, _mox_update_armap_timestamp, (arch));
+  mox_update_armap_timestamp(arch);
   if (!mox_close(arch)) mox_fatal(archname);
 }
 

@@ -9,7 +9,7 @@ char *mox_core_file_failing_command(mox *abfd) {
     mox_set_error(mox_error_invalid_operation);
     return nullptr;
   }
-  return MOX_SEND(abfd, _core_file_failing_command, (abfd));
+  return mox_target_core_file_failing_command(abfd);
 }
 
 int mox_core_file_failing_signal(mox *abfd) {
@@ -17,7 +17,7 @@ int mox_core_file_failing_signal(mox *abfd) {
     mox_set_error(mox_error_invalid_operation);
     return 0;
   }
-  return MOX_SEND(abfd, _core_file_failing_signal, (abfd));
+  return mox_target_core_file_failing_signal(abfd);
 }
 
 bool core_file_matches_executable_p(mox *core_bfd, mox *exec_bfd) {
@@ -25,6 +25,6 @@ bool core_file_matches_executable_p(mox *core_bfd, mox *exec_bfd) {
     mox_set_error(mox_error_wrong_format);
     return false;
   }
-  return MOX_SEND(core_bfd, _core_file_matches_executable_p, (core_bfd, exec_bfd));
+  return mox_target_core_file_matches_executable_p(core_bfd, exec_bfd);
 }
 

@@ -167,7 +167,7 @@ const char *demangled_name(mox *abfd, const char *name, char **alloc) {
   *alloc = nullptr;
   if (!do_demangle || name == nullptr || name[0] == '\0') return name;
   const char *n = name;
-  char lead = abfd->xvec->symbol_leading_char;
+  char lead = mox_get_symbol_leading_char(abfd);
   if (lead != '\0' && n[0] == lead) n++;
   *alloc = cplus_demangle(n, demangle_options);
   return *alloc ? *alloc : n;
@@ -233,7 +233,7 @@ mox_symbol **slurp_symtab(mox *abfd) {
 
 mox_symbol **slurp_dynamic_symtab(mox *abfd) {
   dynsymcount = 0;
-  long storage = MOX_SEND(abfd, _mox_get_dynamic_symtab_upper_bound, (abfd));
+  long storage = mox_get_dynamic_symtab_upper_bound(abfd);
   if (storage < 0) {
     if (!(abfd->flags & DYNAMIC)) {
       std::fprintf(stderr, "%s: %s: not a dynamic object\n", program_name, abfd->filename);
@@ -244,7 +244,7 @@ mox_symbol **slurp_dynamic_symtab(mox *abfd) {
   size_t bytes = std::max<size_t>(size_t(storage), sizeof(mox_symbol *));
   mox_symbol **table = static_cast<mox_symbol **>(xmalloc(bytes));
   table[0] = nullptr;
-  dynsymcount = MOX_SEND(abfd, _mox_canonicalize_dynamic_symtab, (abfd, table));
+  dynsymcount = mox_canonicalize_dynamic_symtab(abfd, table);
   if (dynsymcount < 0) mox_fatal(abfd->filename);
   if (dynsymcount == 0)
     std::fprintf(stderr, "%s: %s: No dynamic symbols\n", program_name, abfd->filename);
@@ -448,7 +448,7 @@ void dump_relocs(mox *abfd) {
 }
 
 void dump_dynamic_relocs(mox *abfd) {
-  long relsize = MOX_SEND(abfd, _mox_get_dynamic_reloc_upper_bound, (abfd));
+  long relsize = mox_get_dynamic_reloc_upper_bound(abfd);
   if (relsize < 0) mox_fatal(abfd->filename);
   std::printf("DYNAMIC RELOCATION RECORDS");
   if (relsize == 0) {
@@ -456,7 +456,7 @@ void dump_dynamic_relocs(mox *abfd) {
     return;
   }
   auto **relpp = static_cast<mox_reloc_entry **>(xmalloc(size_t(relsize)));
-  long relcount = MOX_SEND(abfd, _mox_canonicalize_dynamic_reloc, (abfd, relpp, dynsyms));
+  long relcount = mox_canonicalize_dynamic_reloc(abfd, relpp, dynsyms);
   if (relcount < 0) mox_fatal(abfd->filename);
   if (relcount == 0) {
     std::printf(" (none)\n\n");
@@ -1135,11 +1135,7 @@ void disassemble_data(mox *abfd) {
 
   if (endian != MOX_ENDIAN_UNKNOWN) {
     // The handle gets its own vector whose data byte order is the forced one.
-    auto *xvec = static_cast<mox_target *>(mox_alloc(abfd, sizeof(mox_target)));
-    if (xvec == nullptr) mox_fatal(abfd->filename);
-    std::memcpy(static_cast<void *>(xvec), abfd->xvec, sizeof(mox_target));
-    xvec->byteorder = static_cast<mox_endian>(endian);
-    abfd->xvec = xvec;
+    if (!mox_set_data_byteorder(abfd, static_cast<mox_endian>(endian))) mox_fatal(abfd->filename);
   }
 
   disassembler_fn disassemble_fn = disassembler(abfd);
@@ -1151,7 +1147,7 @@ void disassemble_data(mox *abfd) {
   }
 
   info.mach = mox_get_mach(abfd);
-  mox_endian order = abfd->xvec->byteorder;
+  mox_endian order = mox_target_byteorder(abfd->xvec);
   info.byte_order =
       (order == MOX_ENDIAN_BIG || order == MOX_ENDIAN_LITTLE) ? order : MOX_ENDIAN_UNKNOWN;
 
@@ -1426,21 +1422,22 @@ void display_target_list() {
   char *dummy_name = choose_temp_base();
   for (const mox_target *const *t = mox_target_vector; *t; t++) {
     const mox_target *p = *t;
-    mox *abfd = mox_openw(dummy_name, p->name);
-    std::printf("%s\n (header %s, data %s)\n", p->name, endian_string(p->header_byteorder),
-                endian_string(p->byteorder));
+    mox *abfd = mox_openw(dummy_name, mox_target_name(p));
+    std::printf("%s\n (header %s, data %s)\n", mox_target_name(p),
+                endian_string(mox_target_header_byteorder(p)),
+                endian_string(mox_target_byteorder(p)));
     if (abfd == nullptr) {
       mox_nonfatal(dummy_name);
       continue;
     }
     if (!mox_set_format(abfd, mox_object)) {
-      if (mox_get_error() != mox_error_invalid_operation) mox_nonfatal(p->name);
+      if (mox_get_error() != mox_error_invalid_operation) mox_nonfatal(mox_target_name(p));
       mox_close(abfd);
       continue;
     }
     for (int a = first_arch_code; a <= last_arch_code; a++) {
       mox_architecture arch = static_cast<mox_architecture>(a);
-      if (MOX_SEND(abfd, _mox_set_arch_mach, (abfd, arch, 0)))
+      if (mox_set_arch_mach(abfd, arch, 0))
         std::printf("  %s\n", mox_printable_arch_mach(arch, 0));
     }
     mox_close(abfd);
@@ -1451,7 +1448,7 @@ void display_target_list() {
 
 void display_info_table(size_t first, size_t last) {
   std::printf("\n%*s", 12, " ");
-  for (size_t t = first; t < last; t++) std::printf("%s ", mox_target_vector[t]->name);
+  for (size_t t = first; t < last; t++) std::printf("%s ", mox_target_name(mox_target_vector[t]));
   std::putchar('\n');
 
   char *dummy_name = choose_temp_base();
@@ -1461,11 +1458,11 @@ void display_info_table(size_t first, size_t last) {
     if (std::strcmp(arch_name, "UNKNOWN!") == 0) continue;
     std::printf("%*s ", 11, arch_name);
     for (size_t t = first; t < last; t++) {
-      const char *name = mox_target_vector[t]->name;
+      const char *name = mox_target_name(mox_target_vector[t]);
       bool ok = false;
       mox *abfd = open_scratch_object(dummy_name, name);
       if (abfd != nullptr) {
-        ok = MOX_SEND(abfd, _mox_set_arch_mach, (abfd, arch, 0));
+        ok = mox_set_arch_mach(abfd, arch, 0);
         mox_close(abfd);
       }
       if (ok) {
@@ -1489,9 +1486,9 @@ void display_target_tables() {
   size_t t = 0;
   while (mox_target_vector[t] != nullptr) {
     size_t oldt = t;
-    long wid = 12 + long(std::strlen(mox_target_vector[t]->name)) + 1;
+    long wid = 12 + long(std::strlen(mox_target_name(mox_target_vector[t]))) + 1;
     for (t++; wid < columns && mox_target_vector[t] != nullptr; t++) {
-      long newwid = wid + long(std::strlen(mox_target_vector[t]->name)) + 1;
+      long newwid = wid + long(std::strlen(mox_target_name(mox_target_vector[t]))) + 1;
       if (newwid >= columns) break;
       wid = newwid;
     }
@@ -1523,10 +1520,10 @@ void display_mox(mox *abfd) {
     }
   }
 
-  std::printf("\n%s:     file format %s\n", abfd->filename, abfd->xvec->name);
+  std::printf("\n%s:     file format %s\n", abfd->filename, mox_get_target(abfd));
   if (dump_ar_hdrs) print_arelt_descr(stdout, abfd, true);
   if (dump_file_header) dump_mox_header(abfd);
-  if (dump_private_headers) MOX_SEND(abfd, _mox_print_private_mox_data, (abfd, stdout));
+  if (dump_private_headers) mox_print_private_mox_data(abfd, stdout);
   std::putchar('\n');
   if (dump_section_headers) dump_headers(abfd);
 

@@ -176,7 +176,7 @@ void set_output_format(const char *f) {
 // name the demangler does not take is printed without that character.
 void print_symname(const char *fmt, const char *name, mox *abfd) {
   if (do_demangle && name != nullptr && *name != '\0') {
-    char leading = abfd->xvec->symbol_leading_char;
+    char leading = mox_get_symbol_leading_char(abfd);
     if (leading != '\0' && *name == leading) name++;
     char *res = cplus_demangle(name, DEMANGLE_PARAMS | DEMANGLE_ANSI);
     if (res) {
@@ -669,7 +669,7 @@ void print_symdef_entry(mox *abfd) {
       std::printf("\nArchive index:\n");
       everprinted = true;
     }
-    mox *elt = MOX_SEND(abfd, _mox_get_elt_at_index, (abfd, idx));
+    mox *elt = mox_get_elt_at_index(abfd, idx);
     if (elt == nullptr) mox_fatal("mox_get_elt_at_index");
     if (thesym->name != nullptr) {
       print_symname("%s", thesym->name, abfd);

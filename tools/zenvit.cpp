@@ -434,8 +434,8 @@ void mark_symbols_used_in_relocations(mox *ibfd, mox_section *isection, mox_symb
 // Copies the symbols of FROM that the settings keep into TO, null-terminated; returns
 // their number.
 long filter_symbols(mox *abfd, mox *obfd, mox_symbol **to, mox_symbol **from, long symcount) {
-  const char in_char = abfd->xvec->symbol_leading_char;
-  const char out_char = obfd->xvec->symbol_leading_char;
+  const char in_char = mox_get_symbol_leading_char(abfd);
+  const char out_char = mox_get_symbol_leading_char(obfd);
   long dst_count = 0;
   for (long src_count = 0; src_count < symcount; src_count++) {
     mox_symbol *sym = from[src_count];
@@ -510,7 +510,7 @@ long filter_symbols(mox *abfd, mox *obfd, mox_symbol **to, mox_symbol **from, lo
 // those families, so every output ends here.
 bool write_debugging_info(mox *obfd) {
   std::fprintf(stderr, "%s: don't know how to write debugging information for %s\n",
-               obfd->filename, obfd->xvec->name);
+               obfd->filename, mox_get_target(obfd));
   return false;
 }
 
@@ -636,12 +636,12 @@ void copy_object(mox *ibfd, mox *obfd) {
     return;
   }
   if (verbose)
-    std::printf("copy from %s(%s) to %s(%s)\n", ibfd->filename, ibfd->xvec->name,
-                obfd->filename, obfd->xvec->name);
+    std::printf("copy from %s(%s) to %s(%s)\n", ibfd->filename, mox_get_target(ibfd),
+                obfd->filename, mox_get_target(obfd));
 
   mox_vma start = (set_start_set ? set_start : ibfd->start_address) + adjust_start;
   if (!mox_set_start_address(obfd, start) ||
-      !mox_set_file_flags(obfd, ibfd->flags & obfd->xvec->object_flags)) {
+      !mox_set_file_flags(obfd, ibfd->flags & mox_target_object_flags(obfd->xvec))) {
     nonfatal(ibfd->filename);
     return;
   }
@@ -780,7 +780,7 @@ void copy_archive(mox *ibfd, mox *obfd, const char *output_target, bool target_g
     if (!mox_set_format(obfd, ibfd->format)) nonfatal(obfd->filename);
     const char *member_target = output_target;
     if (mox_check_format(this_element, mox_object)) {
-      if (!target_given) member_target = this_element->xvec->name;
+      if (!target_given) member_target = mox_get_target(this_element);
       mox *output_mox = mox_openw(path, member_target);
       if (!output_mox) {
         nonfatal(path);
@@ -872,7 +872,7 @@ void copy_file(const char *input_filename, const char *output_filename,
   char **matching = nullptr;
   if (mox_check_format(ibfd, mox_archive)) {
     bool target_given = output_target != nullptr;
-    if (!output_target) output_target = ibfd->xvec->name;
+    if (!output_target) output_target = mox_get_target(ibfd);
     mox *obfd = open_output(output_filename, output_target, temporary);
     if (!obfd) {
       nonfatal(output_filename);
@@ -881,7 +881,7 @@ void copy_file(const char *input_filename, const char *output_filename,
     }
     copy_archive(ibfd, obfd, output_target, target_given);
   } else if (mox_check_format_matches(ibfd, mox_object, &matching)) {
-    if (!output_target) output_target = ibfd->xvec->name;
+    if (!output_target) output_target = mox_get_target(ibfd);
     mox *obfd = open_output(output_filename, output_target, temporary);
     if (!obfd) {
       nonfatal(output_filename);

@@ -204,7 +204,7 @@ void build_ecoff_lines(mox *abfd, const std::vector<file_spec> &files,
     if (nprocs > 0xffff) die("too many procedures");
     fd.ipd_first = static_cast<uint16_t>(nprocs);
     fd.cb_line_offset = static_cast<uint32_t>(out->line.size());
-    fd.fbigendian = abfd->xvec->header_byteorder == MOX_ENDIAN_BIG;
+    fd.fbigendian = mox_header_big_endian(abfd);
     fd.glevel = 2;
     // A file's strings start with the empty string.
     std::string strings(1, '\0');
@@ -435,7 +435,7 @@ int write_object(const char *desc_name, const char *out_name) {
   }
   if (!symbols.empty()) file_flags_value |= HAS_SYMS;
   // Flags the target cannot carry (Intel hex carries none) are dropped, not refused.
-  if (!mox_set_file_flags(abfd, file_flags_value & abfd->xvec->object_flags))
+  if (!mox_set_file_flags(abfd, file_flags_value & mox_target_object_flags(abfd->xvec)))
     die_mox("file flags");
 
   for (auto &[name, bytes] : contents) {

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "debuginfo/stabs.h"
+#include "objfile/libmox-target.h"
 #include "objfile/libmox.h"
 #include "print_fixture.h"
 

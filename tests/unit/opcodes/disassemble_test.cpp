@@ -1,6 +1,7 @@
 // The choice of printer for a handle.
 #include <gtest/gtest.h>
 
+#include "objfile/libmox-target.h"
 #include "opcodes/disassemble.h"
 #include "opcodes/mips-dis.h"
 

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "objfile/archive.h"
+#include "objfile/libmox-internal.h"
 #include "objfile/libmox.h"
 #include "tools/talcomm.h"
 #include "utility/xexit.h"
