@@ -23,7 +23,6 @@
 #include <unistd.h>
 #include <utime.h>
 
-#include "objfile/archive.h"
 #include "objfile/libmox.h"
 #include "tools/braqsup.h"
 #include "tools/choose-temp.h"
@@ -386,7 +385,7 @@ void write_archive(mox *iarch) {
   fchmod(fd, 0666 & ~mask);
   const mox_target *target = iarch->xvec;
   if (write_armap >= 0) target = output_archive_target(contents_head, target);
-  mox *obfd = mox_fdopenr(new_name, target->name, fd);
+  mox *obfd = mox_fdopenr(new_name, mox_target_name(target), fd);
   if (obfd == nullptr) {
     close(fd);
     mox_fatal(old_name);

@@ -1,0 +1,3 @@
+// The assembler reaching the link header.
+#include "objfile/libmox-link.h"
+#include "objfile/ecoff-api.h"

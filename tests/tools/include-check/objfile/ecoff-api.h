@@ -1,0 +1,2 @@
+// A public header leaking the internal one.
+#include "objfile/libmox-internal.h"

@@ -1,0 +1,2 @@
+// A program reaching a back-end header.
+#include "objfile/libmox-target.h"
