@@ -1,0 +1,1917 @@
+// The ECOFF symbolic-debugging builder (see ecoff.h).
+//
+// Everything is collected in 8192-byte pages taken from zeroed clusters of 63, so nothing
+// moves while the input is read and records may point at each other (aux entries are
+// patched in place when forward references resolve). Only the output buffer grows.
+#include "assembler/config/ecoff.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+
+#include "assembler/expr.h"
+#include "assembler/frags.h"
+#include "assembler/hash.h"
+#include "assembler/input-scrub.h"
+#include "assembler/messages.h"
+#include "assembler/obj.h"
+#include "assembler/read.h"
+#include "assembler/subsegs.h"
+#include "assembler/symbols.h"
+#include "assembler/tc.h"
+#if __has_include("assembler/listing.h")
+#include "assembler/listing.h"
+#define ECOFF_HAVE_LISTING 1
+#endif
+#include "objfile/ecoff-api.h"
+#include "utility/xmalloc.h"
+
+int ecoff_debugging_seen;
+
+namespace {
+
+// ---------------------------------------------------------------------------------------
+// Constants of the format
+
+constexpr unsigned N_TQ = 6;                 // type qualifiers in one type word
+constexpr unsigned THASH_SIZE = 113;
+constexpr size_t PAGE_SIZE = 8192;
+constexpr unsigned PAGES_PER_CLUSTER = 63;
+constexpr uint32_t N_SLINE = 0x44;
+constexpr uint32_t N_SO = 0x64;
+constexpr uint32_t N_SOL = 0x84;
+constexpr uint32_t N_LBRAC = 0xc0;
+constexpr uint32_t N_RBRAC = 0xe0;
+constexpr uint32_t INDEX_MAX = 0xfffff;      // the 20-bit index field
+constexpr int16_t ECOFF_VERSION_STAMP = 0x20b;
+const char stabs_symbol[] = "@stabs";
+
+// ---------------------------------------------------------------------------------------
+// Paged storage
+
+struct ecoff_page {
+  alignas(std::max_align_t) unsigned char bytes[PAGE_SIZE];
+};
+
+struct vlinks {
+  vlinks *next;
+  vlinks *prev;
+  ecoff_page *page;
+  uint32_t start_index;
+};
+
+struct varray {
+  vlinks *first;
+  vlinks *last;
+  uint32_t num_allocated;
+  uint32_t object_size;
+  uint32_t objects_per_page;
+  uint32_t objects_last_page;
+};
+
+ecoff_page *cluster_next;
+unsigned cluster_left;
+
+ecoff_page *allocate_page() {
+  if (cluster_left == 0) {
+    cluster_next = static_cast<ecoff_page *>(xcalloc(PAGES_PER_CLUSTER, sizeof(ecoff_page)));
+    cluster_left = PAGES_PER_CLUSTER;
+  }
+  --cluster_left;
+  return cluster_next++;
+}
+
+// Small records carved from pages, with an optional free list.
+struct small_pool {
+  unsigned char *next;
+  size_t left;
+  void *free_list;
+};
+
+void *pool_take(small_pool *pool, size_t size) {
+  if (pool->free_list) {
+    void *p = pool->free_list;
+    pool->free_list = *static_cast<void **>(p);
+    std::memset(p, 0, size);
+    return p;
+  }
+  if (pool->left < size) {
+    pool->next = allocate_page()->bytes;
+    pool->left = PAGE_SIZE;
+  }
+  void *p = pool->next;
+  pool->next += size;
+  pool->left -= size;
+  return p;
+}
+
+// Records given back must start with a pointer-sized link (each recycled record does).
+void pool_give(small_pool *pool, void *p) {
+  *static_cast<void **>(p) = pool->free_list;
+  pool->free_list = p;
+}
+
+template <typename T>
+T *take(small_pool *pool) {
+  static_assert(sizeof(T) % alignof(T) == 0);
+  return static_cast<T *>(pool_take(pool, (sizeof(T) + alignof(std::max_align_t) - 1) /
+                                               alignof(std::max_align_t) *
+                                               alignof(std::max_align_t)));
+}
+
+void varray_init(varray *vp, uint32_t object_size) {
+  vp->first = vp->last = nullptr;
+  vp->num_allocated = 0;
+  vp->object_size = object_size;
+  vp->objects_per_page = uint32_t(PAGE_SIZE / object_size);
+  vp->objects_last_page = vp->objects_per_page;
+}
+
+small_pool vlinks_pool;
+
+void add_varray_page(varray *vp) {
+  vlinks *link = take<vlinks>(&vlinks_pool);
+  link->page = allocate_page();
+  link->start_index = vp->num_allocated;
+  link->next = nullptr;
+  link->prev = vp->last;
+  if (vp->last)
+    vp->last->next = link;
+  else
+    vp->first = link;
+  vp->last = link;
+  vp->objects_last_page = 0;
+}
+
+void *varray_new(varray *vp) {
+  if (vp->objects_last_page == vp->objects_per_page) add_varray_page(vp);
+  void *p = vp->last->page->bytes + size_t(vp->objects_last_page) * vp->object_size;
+  ++vp->objects_last_page;
+  ++vp->num_allocated;
+  return p;
+}
+
+uint32_t page_objects(const varray *vp, const vlinks *link) {
+  return link->next ? vp->objects_per_page : vp->objects_last_page;
+}
+
+// ---------------------------------------------------------------------------------------
+// Records
+
+struct ecoff_file_record;
+struct ecoff_procedure;
+struct ecoff_local_symbol;
+struct tag;
+
+enum aux_kind : uint32_t { aux_tir = 0, aux_rndx = 1, aux_isym = 4 };
+
+struct aux_entry {
+  aux_kind kind;
+  union {
+    ecoff_type_word ti;
+    ecoff_rel_index rndx;
+    int32_t isym;
+  } data;
+};
+
+// A reference to a tag whose defining file and symbol are filled in later.
+struct forward {
+  forward *next;
+  aux_entry *ifd_ptr;
+  aux_entry *index_ptr;
+};
+
+struct shash {
+  const char *string;
+  uint32_t indx;
+  ecoff_local_symbol *sym_ptr;
+  tag *tag_ptr;                 // innermost definition (tag hash only)
+};
+
+struct thash {
+  thash *next;
+  uint32_t type;                // the packed type word
+  uint32_t indx;
+};
+
+struct tag {
+  tag *free;
+  shash *hash_ptr;
+  tag *same_name;
+  tag *same_block;
+  forward *forward_ref;
+  unsigned basic_type;
+  int32_t ifd;
+  ecoff_local_symbol *sym;
+};
+
+struct thead {
+  thead *prev;
+  tag *first_tag;
+};
+
+struct scope {
+  scope *prev;
+  ecoff_local_symbol *lsym;
+  unsigned type;
+};
+
+struct ecoff_local_symbol {
+  const char *name;
+  symbol_entry *as_sym;
+  valueT addend;
+  ecoff_file_record *file_ptr;
+  ecoff_procedure *proc_ptr;
+  ecoff_local_symbol *begin_ptr;
+  aux_entry *index_ptr;
+  forward *forward_ref;
+  int32_t sym_index;            // index among all local symbols, -1 until written
+  ecoff_ext_sym ecoff_sym;
+};
+
+struct ecoff_procedure {
+  ecoff_local_symbol *sym;
+  ecoff_proc_desc pdr;
+  uint8_t gp_prologue;
+  bool gp_used;
+};
+
+struct lineno_list {
+  lineno_list *next;
+  ecoff_file_record *file;
+  ecoff_procedure *proc;
+  frag *frag_ptr;
+  valueT paddr;
+  int32_t lineno;
+};
+
+struct ecoff_file_record {
+  ecoff_file_desc fdr;
+  bool fake;
+  int32_t file_index;
+  const char *name;
+  scope *cur_scope;
+  int nested_scopes;
+  uint32_t void_type;
+  uint32_t int_type;
+  varray strings;
+  hash_table *str_hash;
+  varray symbols;
+  varray procs;
+  varray aux_syms;
+  thash *thash_head[THASH_SIZE];
+  ecoff_file_record *next_file;
+};
+
+struct type_info {
+  unsigned basic_type;
+  unsigned type_qualifiers[N_TQ];
+  bool bitfield;
+  int num_dims;
+  int32_t dimensions[N_TQ];
+  int num_sizes;
+  int32_t sizes[N_TQ];
+  int extra_sizes;
+  tag *tag_ptr;
+};
+
+// ---------------------------------------------------------------------------------------
+// State
+
+small_pool file_pool, shash_pool, thash_pool, tag_pool, forward_pool, thead_pool, scope_pool,
+    lineno_pool;
+
+ecoff_file_record *cur_file_ptr;
+ecoff_file_record *first_file;
+ecoff_file_record **last_file_ptr = &first_file;
+int32_t current_file_idx;
+ecoff_procedure *cur_proc_ptr;
+ecoff_procedure *first_proc_ptr;
+uint32_t proc_cnt;
+lineno_list *first_lineno;
+lineno_list **last_lineno_ptr = &first_lineno;
+lineno_list *noproc_lineno;
+lineno_list **noproc_last_ptr = &noproc_lineno;
+lineno_list *last_lineno;       // the entry recorded last
+hash_table *tag_hash;
+thead *top_tag_head;
+bool stabs_seen;
+char *current_stabs_filename;
+type_info last_func_type_info;
+
+// Pending .def.
+char *coff_sym_name;
+type_info coff_type;
+unsigned coff_storage_class;
+unsigned coff_symbol_typ;
+bool coff_is_function;
+char *coff_tag;
+valueT coff_value;
+symbol_entry *coff_sym_value;
+valueT coff_sym_addend;
+bool coff_inside_enumeration;
+
+// COFF storage classes to ECOFF symbol type and storage class.
+struct coff_class_row {
+  unsigned char st, sc;
+};
+struct coff_class_table {
+  coff_class_row rows[104];
+};
+constexpr coff_class_table make_coff_class_table() {
+  coff_class_table t{};
+  auto set = [&t](unsigned cls, unsigned st, unsigned sc) {
+    t.rows[cls] = {static_cast<unsigned char>(st), static_cast<unsigned char>(sc)};
+  };
+  set(1, stLocal, scAbs);          // automatic
+  set(2, stGlobal, scUndefined);   // external
+  set(3, stStatic, scData);        // static
+  set(4, stLocal, scRegister);     // register
+  set(5, stGlobal, scUndefined);   // external definition
+  set(6, stLabel, scText);         // label
+  set(7, stLabel, scText);         // undefined label
+  set(8, stMember, scInfo);        // struct member
+  set(9, stParam, scAbs);          // argument
+  set(10, stBlock, scInfo);        // struct tag
+  set(11, stMember, scInfo);       // union member
+  set(12, stBlock, scInfo);        // union tag
+  set(13, stTypedef, scInfo);      // typedef
+  set(14, stStatic, scData);       // undefined static
+  set(15, stBlock, scInfo);        // enum tag
+  set(16, stMember, scInfo);       // enum member
+  set(17, stParam, scRegister);    // register parameter
+  set(18, stMember, scBits);       // bit field
+  set(100, stBlock, scText);       // block
+  set(101, stProc, scText);        // function
+  set(102, stEnd, scInfo);         // end of structure
+  set(103, stFile, scNil);         // file
+  return t;
+}
+constexpr coff_class_table coff_class_map = make_coff_class_table();
+
+// COFF basic types (low four bits of .type) to ECOFF basic types.
+constexpr unsigned char coff_basic_map[16] = {
+    btNil,  btNil,   btChar, btShort,  btInt,    btLong,    btFloat, btDouble,
+    btStruct, btUnion, btEnum, btEnum, btUChar, btUShort, btUInt, btULong,
+};
+
+// ---------------------------------------------------------------------------------------
+// Helpers over the core
+
+symbol_obj_data &obj(symbol_entry *sym) { return sym->sy_obj; }
+
+ecoff_local_symbol *ecoff_symbol_of(symbol_entry *sym) {
+  return static_cast<ecoff_local_symbol *>(obj(sym).ecoff_symbol);
+}
+
+// A new local label at the current location.
+symbol_entry *new_local_label() {
+  return symbol_new("L0\001", now_seg, frag_now_fix(), frag_now);
+}
+
+valueT symbol_address(symbol_entry *sym) {
+  return S_GET_VALUE(sym) + valueT(S_GET_SEGMENT(sym)->vma);
+}
+
+bool is_function_symbol(symbol_entry *sym) { return (sym->bsym->flags & BSF_FUNCTION) != 0; }
+
+valueT gp_size() { return valueT(mox_get_gp_size(stdoutput)); }
+
+void listing_line(int line) {
+#ifdef ECOFF_HAVE_LISTING
+  if (listing) listing_source_line(unsigned(line));
+#else
+  (void)line;
+#endif
+}
+
+void listing_file(const char *name) {
+#ifdef ECOFF_HAVE_LISTING
+  if (listing) listing_source_file(name);
+#else
+  (void)name;
+#endif
+}
+
+void set_stabs_filename(const char *name) {
+  if (current_stabs_filename && std::strcmp(current_stabs_filename, name) == 0) return;
+  std::free(current_stabs_filename);
+  current_stabs_filename = xstrdup(name);
+}
+
+// The type word packed in one fixed layout, for the type hash.
+uint32_t pack_type_word(const ecoff_type_word &t) {
+  return uint32_t(t.fbitfield) | uint32_t(t.continued) << 1 | uint32_t(t.bt) << 2 |
+         uint32_t(t.tq0) << 8 | uint32_t(t.tq1) << 12 | uint32_t(t.tq2) << 16 |
+         uint32_t(t.tq3) << 20 | uint32_t(t.tq4) << 24 | uint32_t(t.tq5) << 28;
+}
+
+// ---------------------------------------------------------------------------------------
+// Strings, aux entries, symbols
+
+uint32_t add_string(varray *vp, hash_table *tbl, const char *str, shash **ret_hash) {
+  size_t len = std::strlen(str);
+  if (len >= PAGE_SIZE) yomp_fatal("String too big (%lu bytes)", static_cast<unsigned long>(len));
+  shash *hash_ptr = static_cast<shash *>(hash_find(tbl, str));
+  if (!hash_ptr) {
+    if (vp->objects_last_page + len >= PAGE_SIZE) {
+      vp->num_allocated = uint32_t((vp->num_allocated + PAGE_SIZE - 1) / PAGE_SIZE * PAGE_SIZE);
+      add_varray_page(vp);
+    }
+    hash_ptr = take<shash>(&shash_pool);
+    hash_ptr->indx = vp->num_allocated;
+    char *copy = reinterpret_cast<char *>(vp->last->page->bytes) + vp->objects_last_page;
+    std::memcpy(copy, str, len + 1);
+    hash_ptr->string = copy;
+    vp->objects_last_page += uint32_t(len + 1);
+    vp->num_allocated += uint32_t(len + 1);
+    if (const char *err = hash_insert(tbl, copy, hash_ptr))
+      yomp_fatal("Inserting \"%s\" into string hash table: %s", str, err);
+  }
+  if (ret_hash) *ret_hash = hash_ptr;
+  return hash_ptr->indx;
+}
+
+void need_file() {
+  if (!cur_file_ptr) yomp_fatal("no current file pointer");
+}
+
+aux_entry *new_aux(uint32_t *index) {
+  need_file();
+  varray *vp = &cur_file_ptr->aux_syms;
+  *index = vp->num_allocated;
+  return static_cast<aux_entry *>(varray_new(vp));
+}
+
+uint32_t add_aux_sym_symint(int32_t value, aux_entry **where = nullptr) {
+  uint32_t index;
+  aux_entry *a = new_aux(&index);
+  a->kind = aux_isym;
+  a->data.isym = value;
+  if (where) *where = a;
+  return index;
+}
+
+uint32_t add_aux_sym_rndx(unsigned file_index, uint32_t sym_index, aux_entry **where = nullptr) {
+  uint32_t index;
+  aux_entry *a = new_aux(&index);
+  a->kind = aux_rndx;
+  a->data.rndx.rfd = file_index & 0xfff;
+  a->data.rndx.index = sym_index & INDEX_MAX;
+  if (where) *where = a;
+  return index;
+}
+
+bool is_aggregate(unsigned bt) { return bt == btStruct || bt == btUnion || bt == btEnum; }
+
+// The type word of `t` and the entries after it; hashed types share one entry per file.
+uint32_t add_aux_sym_tir(const type_info *t, bool hash) {
+  need_file();
+  ecoff_type_word ti{};
+  ti.fbitfield = t->bitfield;
+  ti.continued = 0;
+  ti.bt = t->basic_type & 0x3f;
+  ti.tq0 = t->type_qualifiers[0];
+  ti.tq1 = t->type_qualifiers[1];
+  ti.tq2 = t->type_qualifiers[2];
+  ti.tq3 = t->type_qualifiers[3];
+  ti.tq4 = t->type_qualifiers[4];
+  ti.tq5 = t->type_qualifiers[5];
+  uint32_t word = pack_type_word(ti);
+
+  bool has_array = false;
+  for (unsigned q : t->type_qualifiers)
+    if (q == tqArray) has_array = true;
+  bool hashable = hash && !has_array && !is_aggregate(t->basic_type) && !t->bitfield &&
+                  t->num_dims == 0;
+  thash **bucket = &cur_file_ptr->thash_head[(word & 0x3fffffff) % THASH_SIZE];
+  if (hashable)
+    for (thash *h = *bucket; h; h = h->next)
+      if (h->type == word) return h->indx;
+
+  uint32_t ret;
+  aux_entry *a = new_aux(&ret);
+  a->kind = aux_tir;
+  a->data.ti = ti;
+  if (hashable) {
+    thash *h = take<thash>(&thash_pool);
+    h->type = word;
+    h->indx = ret;
+    h->next = *bucket;
+    *bucket = h;
+  }
+
+  if (t->bitfield) add_aux_sym_symint(t->num_sizes > 0 ? t->sizes[t->num_sizes - 1] : 0);
+
+  if (is_aggregate(t->basic_type) && t->tag_ptr) {
+    tag *tp = t->tag_ptr;
+    forward *f = take<forward>(&forward_pool);
+    if (tp->sym) {
+      f->next = tp->sym->forward_ref;
+      tp->sym->forward_ref = f;
+    } else {
+      f->next = tp->forward_ref;
+      tp->forward_ref = f;
+    }
+    add_aux_sym_rndx(ecoff_rfd_escape, indexNil, &f->index_ptr);
+    add_aux_sym_symint(tp->ifd, &f->ifd_ptr);
+  }
+
+  // Each dimension: the index type through the escape, whose file index follows it, then
+  // the bounds and the element width in bits.
+  for (int i = 0; i < t->num_dims; i++) {
+    add_aux_sym_rndx(ecoff_rfd_escape, cur_file_ptr->int_type);
+    add_aux_sym_symint(cur_file_ptr->file_index);
+    add_aux_sym_symint(0);
+    add_aux_sym_symint(int32_t(uint32_t(t->dimensions[i]) - 1));
+    add_aux_sym_symint(t->dimensions[i] == 0
+                           ? 0
+                           : int32_t(uint32_t(t->sizes[i]) * 8 / uint32_t(t->dimensions[i])));
+  }
+  return ret;
+}
+
+void add_unknown_tag(tag *ptag);
+
+ecoff_local_symbol *add_ecoff_symbol(const char *str, unsigned type, unsigned storage,
+                                     symbol_entry *sym_value, valueT addend, valueT value,
+                                     uint32_t indx) {
+  need_file();
+  ecoff_local_symbol *psym =
+      static_cast<ecoff_local_symbol *>(varray_new(&cur_file_ptr->symbols));
+  std::memset(psym, 0, sizeof *psym);
+  psym->name = (str == nullptr && sym_value != nullptr) ? S_GET_NAME(sym_value) : str;
+  psym->as_sym = sym_value;
+  if (sym_value) obj(sym_value).ecoff_symbol = psym;
+  psym->addend = addend;
+  psym->file_ptr = cur_file_ptr;
+  psym->proc_ptr = cur_proc_ptr;
+  psym->sym_index = -1;
+  psym->ecoff_sym.asym.value = value;
+  psym->ecoff_sym.asym.st = type & 0x3f;
+  psym->ecoff_sym.asym.sc = storage & 0x1f;
+  psym->ecoff_sym.asym.index = indx & INDEX_MAX;
+
+  // A pure debugging symbol names itself in its file's strings now; a symbol of the
+  // assembler waits to the end, when it may turn out to be only an external.
+  if (sym_value == nullptr && str != nullptr && *str != '\0') {
+    shash *hash_ptr = nullptr;
+    psym->ecoff_sym.asym.iss =
+        int32_t(add_string(&cur_file_ptr->strings, cur_file_ptr->str_hash, str, &hash_ptr));
+    if (type == stGlobal || type == stStatic || type == stLabel || type == stProc ||
+        type == stStaticProc)
+      hash_ptr->sym_ptr = psym;
+  }
+
+  if (ecoff_is_stab(psym->ecoff_sym.asym.index)) return psym;
+
+  int scope_delta = 0;
+  switch (type) {
+    case stFile:
+    case stProc:
+    case stStaticProc:
+    case stBlock: {
+      scope *s = take<scope>(&scope_pool);
+      s->prev = cur_file_ptr->cur_scope;
+      s->lsym = psym;
+      s->type = type;
+      cur_file_ptr->cur_scope = s;
+      if (type != stFile) scope_delta = 1;
+      // Tags span files, so a file opens no tag level; neither do aggregate definitions.
+      if (type != stFile && storage != scInfo) {
+        thead *h = take<thead>(&thead_pool);
+        h->first_tag = nullptr;
+        h->prev = top_tag_head;
+        top_tag_head = h;
+      }
+      break;
+    }
+    case stEnd: {
+      scope *s = cur_file_ptr->cur_scope;
+      if (!s) yomp_fatal("too many st_End's");
+      unsigned begin_type = s->lsym->ecoff_sym.asym.st;
+      psym->begin_ptr = s->lsym;
+      if (begin_type != stFile) scope_delta = -1;
+      if (begin_type != stFile && storage != scInfo && top_tag_head) {
+        thead *h = top_tag_head;
+        top_tag_head = h->prev;
+        tag *next;
+        for (tag *t = h->first_tag; t; t = next) {
+          if (t->forward_ref) add_unknown_tag(t);
+          next = t->same_block;
+          t->hash_ptr->tag_ptr = t->same_name;
+          pool_give(&tag_pool, t);
+        }
+        pool_give(&thead_pool, h);
+      }
+      cur_file_ptr->cur_scope = s->prev;
+      // A function's aux entries: the index after its end symbol (patched when the
+      // symbols are written), then the type of the last function definition.
+      if (begin_type != stFile && begin_type != stBlock) {
+        aux_entry *where;
+        s->lsym->ecoff_sym.asym.index = add_aux_sym_symint(0, &where) & INDEX_MAX;
+        s->lsym->index_ptr = where;
+        add_aux_sym_tir(&last_func_type_info, false);
+      }
+      pool_give(&scope_pool, s);
+      break;
+    }
+    default:
+      break;
+  }
+  cur_file_ptr->nested_scopes += scope_delta;
+  return psym;
+}
+
+// A tag still referenced when its scope closes gets an empty definition of its own.
+void add_unknown_tag(tag *ptag) {
+  const char *name = ptag->hash_ptr->string;
+  ecoff_local_symbol *sym = add_ecoff_symbol(name, stBlock, scInfo, nullptr, 0, 0, 0);
+  add_ecoff_symbol(name, stEnd, scInfo, nullptr, 0, 0, 0);
+  forward **pf = &sym->forward_ref;
+  while (*pf) pf = &(*pf)->next;
+  *pf = ptag->forward_ref;
+  ptag->forward_ref = nullptr;
+}
+
+void ensure_tag_state() {
+  if (!tag_hash) tag_hash = hash_new();
+  if (!top_tag_head) {
+    top_tag_head = take<thead>(&thead_pool);
+    top_tag_head->first_tag = nullptr;
+    top_tag_head->prev = nullptr;
+  }
+}
+
+tag *get_tag(const char *tag_name, ecoff_local_symbol *sym, unsigned basic_type) {
+  need_file();
+  ensure_tag_state();
+  shash *hash_ptr = static_cast<shash *>(hash_find(tag_hash, tag_name));
+  if (hash_ptr && hash_ptr->tag_ptr) {
+    tag *t = hash_ptr->tag_ptr;
+    if (sym) {
+      t->basic_type = basic_type;
+      t->ifd = cur_file_ptr->file_index;
+      t->sym = sym;
+    }
+    return t;
+  }
+  if (!hash_ptr) {
+    char *perm = xstrdup(tag_name);
+    hash_ptr = take<shash>(&shash_pool);
+    hash_ptr->string = perm;
+    if (const char *err = hash_insert(tag_hash, perm, hash_ptr))
+      yomp_fatal("Inserting \"%s\" into tag hash table: %s", tag_name, err);
+  }
+  tag *t = take<tag>(&tag_pool);
+  t->forward_ref = nullptr;
+  t->hash_ptr = hash_ptr;
+  t->same_name = hash_ptr->tag_ptr;
+  t->basic_type = basic_type;
+  t->sym = sym;
+  t->ifd = sym ? cur_file_ptr->file_index : -1;
+  t->same_block = top_tag_head->first_tag;
+  top_tag_head->first_tag = t;
+  hash_ptr->tag_ptr = t;
+  return t;
+}
+
+// ---------------------------------------------------------------------------------------
+// Files and procedures
+
+constexpr ecoff_file_desc init_fdr = [] {
+  ecoff_file_desc f{};
+  f.rss = -1;
+  f.lang = 0;       // C
+  f.fmerge = 1;
+  f.freadin = 0;
+  f.fbigendian = 1;
+  f.glevel = 0;
+  return f;
+}();
+
+void add_file(const char *file_name, int indx, bool fake) {
+  (void)indx;
+  if (file_name == nullptr) {
+    if (first_file) yomp_fatal("fake .file after real one");
+    unsigned line;
+    yomp_where(&file_name, &line);
+    if (!file_name) file_name = "";
+    if (!symbol_table_frozen && debug_type == DEBUG_NONE) debug_type = DEBUG_ECOFF;
+  }
+  listing_file(file_name);
+  set_stabs_filename(file_name);
+
+  // Once stabs were seen, the file changes are stabs too.
+  if (stabs_seen) {
+    add_ecoff_symbol(file_name, stNil, scNil, new_local_label(), 0, 0, ecoff_mark_stab(N_SOL));
+    return;
+  }
+
+  for (ecoff_file_record *f = first_file; f; f = f->next_file)
+    if (f->fdr.fmerge && std::strcmp(f->name, file_name) == 0) {
+      cur_file_ptr = f;
+      if (!fake) f->fake = false;
+      return;
+    }
+
+  if (std::strlen(file_name) > PAGE_SIZE - 2)
+    yomp_fatal("Filename goes over one page boundary.");
+  ecoff_file_record *f = take<ecoff_file_record>(&file_pool);
+  std::memset(f, 0, sizeof *f);
+  f->fdr = init_fdr;
+  f->file_index = current_file_idx++;
+  f->fake = fake;
+  f->name = file_name;
+  varray_init(&f->strings, 1);
+  varray_init(&f->symbols, sizeof(ecoff_local_symbol));
+  varray_init(&f->procs, sizeof(ecoff_procedure));
+  varray_init(&f->aux_syms, sizeof(aux_entry));
+  f->str_hash = hash_new();
+  *last_file_ptr = f;
+  last_file_ptr = &f->next_file;
+  cur_file_ptr = f;
+
+  add_string(&f->strings, f->str_hash, "", nullptr);
+  ecoff_local_symbol *fsym = add_ecoff_symbol(file_name, stFile, scText, nullptr, 0, 0, 0);
+  f->fdr.rss = 1;
+  f->name = reinterpret_cast<const char *>(f->strings.first->page->bytes) +
+            fsym->ecoff_sym.asym.iss;
+
+  // void and int both have the nil basic type here; the type hash makes them one entry.
+  type_info void_type{};
+  type_info int_type{};
+  f->void_type = add_aux_sym_tir(&void_type, true);
+  f->int_type = add_aux_sym_tir(&int_type, true);
+}
+
+void record_line(int lineno) {
+  lineno_list *l = take<lineno_list>(&lineno_pool);
+  l->next = nullptr;
+  l->file = cur_file_ptr;
+  l->proc = cur_proc_ptr;
+  l->frag_ptr = frag_now;
+  l->paddr = frag_now_fix();
+  l->lineno = lineno;
+  cur_file_ptr->fdr.fmerge = 0;   // files with line numbers are never merged
+  if (cur_proc_ptr) {
+    *last_lineno_ptr = l;
+    last_lineno_ptr = &l->next;
+  } else {
+    *noproc_last_ptr = l;
+    noproc_last_ptr = &l->next;
+  }
+  last_lineno = l;
+}
+
+void add_procedure(const char *func) {
+  need_file();
+  ecoff_procedure *p = static_cast<ecoff_procedure *>(varray_new(&cur_file_ptr->procs));
+  std::memset(p, 0, sizeof *p);
+  cur_proc_ptr = p;
+  if (!first_proc_ptr) first_proc_ptr = p;
+  p->pdr.isym = -1;
+  p->pdr.iline = -1;
+  p->pdr.ln_low = -1;
+  p->pdr.ln_high = -1;
+  symbol_entry *sym = symbol_find_or_make(func);
+  sym->bsym->flags |= BSF_FUNCTION;
+  p->sym = add_ecoff_symbol(nullptr, stProc, scText, sym, 0, 0, 0);
+  ++proc_cnt;
+  if (noproc_lineno) {
+    for (lineno_list *l = noproc_lineno; l; l = l->next) l->proc = p;
+    *last_lineno_ptr = noproc_lineno;
+    last_lineno_ptr = noproc_last_ptr;
+    noproc_lineno = nullptr;
+    noproc_last_ptr = &noproc_lineno;
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// Directive operands
+
+// A name at the input pointer, cut with a NUL; *end_char gets the character to restore.
+// Null when no name starts there.
+char *read_name(char *end_char) {
+  SKIP_WHITESPACE();
+  char *name = input_line_pointer;
+  if (!is_name_beginner(*name)) {
+    *end_char = *name;
+    return nullptr;
+  }
+  *end_char = get_symbol_end();
+  return name;
+}
+
+void restore_name_end(char c) { *input_line_pointer = c; }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+// Pure pieces
+
+size_t ecoff_encode_line_step(ecoff_line_step step, uint8_t *out) {
+  size_t n = 0;
+  int32_t delta = step.delta;
+  int32_t count = step.count;
+  while (delta != 0) {
+    // Every byte covers at least one instruction; a count used up by a long delta run
+    // claims one more rather than encoding a negative count.
+    int32_t setcount = count - 1 > 15 ? 15 : (count - 1 < 0 ? 0 : count - 1);
+    count -= setcount + 1;
+    if (delta >= -7 && delta <= 7) {
+      out[n++] = uint8_t((uint32_t(delta) << 4) | uint32_t(setcount));
+      delta = 0;
+    } else {
+      int32_t d = delta > 32767 ? 32767 : (delta < -32768 ? -32768 : delta);
+      out[n++] = uint8_t(0x80 | setcount);
+      out[n++] = uint8_t((uint32_t(d) >> 8) & 0xff);
+      out[n++] = uint8_t(uint32_t(d) & 0xff);
+      delta -= d;
+    }
+  }
+  while (count > 0) {
+    int32_t setcount = count - 1 > 15 ? 15 : count - 1;
+    out[n++] = uint8_t(setcount);
+    count -= 16;
+  }
+  return n;
+}
+
+ecoff_coff_type ecoff_decode_coff_type(uint32_t value) {
+  ecoff_coff_type r{};
+  r.basic_type = coff_basic_map[value & 0xf];
+  unsigned stack[N_TQ];
+  unsigned n = 0;
+  uint32_t v = value;
+  while ((v & ~uint32_t(0xf)) != 0) {
+    if (n == N_TQ) {
+      r.too_complex = true;
+      break;
+    }
+    switch ((v >> 4) & 3) {
+      case 1: stack[n++] = tqPtr; break;
+      case 2: stack[n++] = tqProc; break;
+      case 3: stack[n++] = tqArray; break;
+      default: r.bad = true; return r;
+    }
+    v = ((v >> 2) & ~uint32_t(0xf)) | (v & 0xf);
+  }
+  // The lowest group is the outermost derivation; ECOFF lists the innermost first.
+  for (unsigned i = 0; i < n; i++) r.tq[i] = stack[n - 1 - i];
+  r.num_tq = n;
+  if (n > 0 && r.tq[n - 1] == tqProc) {
+    r.tq[n - 1] = tqNil;
+    r.num_tq = n - 1;
+    r.is_function = true;
+  }
+  return r;
+}
+
+// ---------------------------------------------------------------------------------------
+// Hooks of the core
+
+void ecoff_read_begin_hook() { ensure_tag_state(); }
+
+void ecoff_symbol_new_hook(symbol_entry *sym) {
+  if (!cur_file_ptr && seen_at_least_1_file()) add_file(nullptr, 0, true);
+  obj(sym).ecoff_file = cur_file_ptr;
+  obj(sym).ecoff_symbol = nullptr;
+  obj(sym).ecoff_extern_size = 0;
+}
+
+void ecoff_new_file(const char *name) {
+  if (cur_file_ptr && std::strcmp(cur_file_ptr->name, name) == 0) return;
+  add_file(name, 0, false);
+  if (debug_type == DEBUG_NONE) debug_type = DEBUG_ECOFF;
+}
+
+int ecoff_no_current_file() { return cur_file_ptr == nullptr; }
+
+void ecoff_generate_asm_lineno(const char *filename, int lineno) {
+  if (!current_stabs_filename || std::strcmp(current_stabs_filename, filename) != 0)
+    add_file(filename, 0, true);
+  if (!cur_file_ptr) return;      // a stabs file marker only
+  record_line(lineno);
+}
+
+void ecoff_fix_loc(frag *old_frag, unsigned long old_offset) {
+  if (last_lineno && last_lineno->frag_ptr == old_frag && last_lineno->paddr == old_offset) {
+    last_lineno->frag_ptr = frag_now;
+    last_lineno->paddr = frag_now_fix();
+  }
+}
+
+void ecoff_set_gp_prolog_size(int size) {
+  if (!cur_proc_ptr) return;
+  if (size < 0 || size > 255) {
+    yomp_warn("GP prologue size exceeds field size, using 0 instead");
+    size = 0;
+  }
+  cur_proc_ptr->gp_prologue = uint8_t(size);
+  cur_proc_ptr->gp_used = true;
+}
+
+void ecoff_stab(segT sec, int what, const char *string, int type, int other, int desc) {
+  (void)sec;
+  ecoff_debugging_seen = 1;
+  if (what != 's' && what != 'n') {
+    yomp_bad(".stab%c is not supported", what);
+    return;
+  }
+  if (what == 'n') string = nullptr;
+  if (other != 0) yomp_warn(".stab%c: ignoring non-zero other field", what);
+
+  ecoff_file_record *save_file_ptr = cur_file_ptr;
+  if (!cur_file_ptr) {
+    add_file(nullptr, 0, true);
+    save_file_ptr = cur_file_ptr;
+  }
+  if (!stabs_seen) {
+    add_ecoff_symbol(stabs_symbol, stNil, scInfo, nullptr, 0, valueT(-1), ecoff_mark_stab(0));
+    stabs_seen = true;
+  }
+
+  symbol_entry *sym = nullptr;
+  valueT value = 0;
+  valueT addend = 0;
+  unsigned st = stNil, sc = scNil;
+  uint32_t indx;
+  if (uint32_t(type) == N_SLINE) {
+    if (desc < 0 || uint32_t(desc) > INDEX_MAX) {
+      yomp_warn("Line number (%d) for .stab%c directive cannot fit in index field (20 bits)",
+                desc, what);
+      return;
+    }
+    indx = uint32_t(desc);
+    listing_line(desc);
+    char c;
+    char *name = read_name(&c);
+    if (!name) {
+      yomp_warn("Illegal .stab%c directive, bad character", what);
+      return;
+    }
+    sym = symbol_find_or_make(name);
+    restore_name_end(c);
+    st = stLabel;
+    sc = scText;
+  } else {
+    if (uint32_t(type) == N_SO || uint32_t(type) == N_SOL) listing_file(string ? string : "");
+    char c0 = *input_line_pointer;
+    if (std::isdigit(static_cast<unsigned char>(c0)) || c0 == '-' || c0 == '+') {
+      value = valueT(get_absolute_expression());
+    } else if (!is_name_beginner(c0)) {
+      yomp_warn("Illegal .stab%c directive, bad character", what);
+      return;
+    } else {
+      expression exp;
+      parse_expression(&exp);
+      if (exp.X_op == O_constant) {
+        value = valueT(exp.X_add_number);
+      } else if (exp.X_op == O_symbol) {
+        sym = exp.X_add_symbol;
+        addend = valueT(exp.X_add_number);
+      } else {
+        sym = make_expr_symbol(&exp);
+      }
+    }
+    indx = ecoff_mark_stab(unsigned(type) & 0xff);
+  }
+
+  // The stab must not become the assembler symbol's own ECOFF symbol.
+  void *hold = sym ? obj(sym).ecoff_symbol : nullptr;
+  add_ecoff_symbol(string, st, sc, sym, addend, value, indx);
+  if (sym) obj(sym).ecoff_symbol = hold;
+  cur_file_ptr = save_file_ptr;
+}
+
+void ecoff_frob_symbol(symbol_entry *sym) {
+  if (S_IS_COMMON(sym) && S_GET_VALUE(sym) > 0 && S_GET_VALUE(sym) <= gp_size())
+    S_SET_SEGMENT(sym, ecoff_scom_section());
+  if (S_IS_WEAK(sym) && S_IS_COMMON(sym))
+    yomp_bad("Symbol `%s' can not be both weak and common", S_GET_NAME(sym));
+}
+
+// ---------------------------------------------------------------------------------------
+// Directives
+
+void ecoff_directive_file(int) {
+  if (cur_proc_ptr) {
+    yomp_warn("No way to handle .file within .ent/.end section");
+    ignore_rest_of_line();
+    return;
+  }
+  int indx = int(get_absolute_expression());
+  int len;
+  char *name = demand_copy_string(&len);
+  if (!name) {
+    ignore_rest_of_line();
+    return;
+  }
+  add_file(name, indx - 1, false);
+  demand_empty_rest_of_line();
+}
+
+void ecoff_directive_ent(int) {
+  if (!cur_file_ptr) add_file(nullptr, 0, true);
+  if (cur_proc_ptr) {
+    yomp_warn("second .ent directive found before .end directive");
+    ignore_rest_of_line();
+    return;
+  }
+  char c;
+  char *name = read_name(&c);
+  if (!name) {
+    yomp_warn(".ent directive has no name");
+    ignore_rest_of_line();
+    return;
+  }
+  add_procedure(name);
+  restore_name_end(c);
+  SKIP_WHITESPACE();
+  if (*input_line_pointer == ',') {
+    ++input_line_pointer;
+    SKIP_WHITESPACE();
+  }
+  if (std::isdigit(static_cast<unsigned char>(*input_line_pointer)) || *input_line_pointer == '-')
+    get_absolute_expression();
+  demand_empty_rest_of_line();
+}
+
+void ecoff_directive_end(int) {
+  if (!cur_file_ptr) {
+    yomp_warn(".end directive without a preceding .file directive");
+    ignore_rest_of_line();
+    return;
+  }
+  if (!cur_proc_ptr) {
+    yomp_warn(".end directive without a preceding .ent directive");
+    ignore_rest_of_line();
+    return;
+  }
+  char c;
+  char *name = read_name(&c);
+  if (!name) {
+    yomp_warn(".end directive has no name");
+    ignore_rest_of_line();
+    return;
+  }
+  if (!symbol_find(name))
+    yomp_warn(".end directive names unknown symbol");
+  else
+    add_ecoff_symbol(nullptr, stEnd, scText, new_local_label(), 0, 0, 0);
+  cur_proc_ptr = nullptr;
+  restore_name_end(c);
+  demand_empty_rest_of_line();
+}
+
+void ecoff_directive_begin(int) {
+  if (!cur_file_ptr) {
+    yomp_warn(".begin directive without a preceding .file directive");
+    ignore_rest_of_line();
+    return;
+  }
+  if (!cur_proc_ptr) {
+    yomp_warn(".begin directive without a preceding .ent directive");
+    ignore_rest_of_line();
+    return;
+  }
+  char c;
+  char *name = read_name(&c);
+  if (!name) {
+    ignore_rest_of_line();
+    return;
+  }
+  add_ecoff_symbol(nullptr, stBlock, scText, symbol_find_or_make(name), 0, 0, 0);
+  restore_name_end(c);
+  get_absolute_expression();   // the line number, unused
+  demand_empty_rest_of_line();
+}
+
+void ecoff_directive_bend(int) {
+  if (!cur_file_ptr) {
+    yomp_warn(".bend directive without a preceding .file directive");
+    ignore_rest_of_line();
+    return;
+  }
+  if (!cur_proc_ptr) {
+    yomp_warn(".bend directive without a preceding .ent directive");
+    ignore_rest_of_line();
+    return;
+  }
+  char c;
+  char *name = read_name(&c);
+  symbol_entry *endsym = name ? symbol_find(name) : nullptr;
+  if (!endsym)
+    yomp_warn(".bend directive names unknown symbol");
+  else
+    add_ecoff_symbol(nullptr, stEnd, scText, endsym, 0, 0, 0);
+  if (name) restore_name_end(c);
+  demand_empty_rest_of_line();
+}
+
+void ecoff_directive_frame(int) {
+  if (!cur_proc_ptr) {
+    yomp_warn(".frame outside of .ent");
+    ignore_rest_of_line();
+    return;
+  }
+  cur_proc_ptr->pdr.framereg = uint16_t(tc_get_register(1));
+  SKIP_WHITESPACE();
+  if (*input_line_pointer != ',') {
+    yomp_warn("Bad .frame directive");
+    ignore_rest_of_line();
+    return;
+  }
+  ++input_line_pointer;
+  offsetT size = get_absolute_expression();
+  if (*input_line_pointer != ',') {
+    yomp_warn("Bad .frame directive");
+    ignore_rest_of_line();
+    return;
+  }
+  ++input_line_pointer;
+  cur_proc_ptr->pdr.frameoffset = size;
+  cur_proc_ptr->pdr.pcreg = uint16_t(tc_get_register(0));
+  ignore_rest_of_line();
+}
+
+namespace {
+void mask_directive(bool fmask) {
+  if (!cur_proc_ptr) {
+    yomp_warn(fmask ? ".fmask outside of .ent" : ".mask outside of .ent");
+    ignore_rest_of_line();
+    return;
+  }
+  offsetT mask = get_absolute_expression();
+  if (*input_line_pointer != ',') {
+    yomp_warn(fmask ? "Bad .fmask directive" : "Bad .mask directive");
+    ignore_rest_of_line();
+    return;
+  }
+  ++input_line_pointer;
+  offsetT offset = get_absolute_expression();
+  if (fmask) {
+    cur_proc_ptr->pdr.fregmask = uint32_t(mask);
+    cur_proc_ptr->pdr.fregoffset = offset;
+  } else {
+    cur_proc_ptr->pdr.regmask = uint32_t(mask);
+    cur_proc_ptr->pdr.regoffset = offset;
+  }
+  demand_empty_rest_of_line();
+}
+}  // namespace
+
+void ecoff_directive_mask(int) { mask_directive(false); }
+void ecoff_directive_fmask(int) { mask_directive(true); }
+
+void ecoff_directive_loc(int) {
+  if (!cur_file_ptr) {
+    yomp_warn(".loc before .file");
+    ignore_rest_of_line();
+    return;
+  }
+  if (now_seg != text_section) {
+    yomp_warn(".loc outside of .text");
+    ignore_rest_of_line();
+    return;
+  }
+  SKIP_WHITESPACE();
+  get_absolute_expression();   // the file number
+  SKIP_WHITESPACE();
+  offsetT lineno = get_absolute_expression();
+  listing_line(int(lineno));
+  if (stabs_seen) {
+    // The line goes into a symbol's 20-bit index field: never cut it silently.
+    if (lineno < 0 || uint32_t(lineno) > INDEX_MAX) {
+      yomp_warn("Line number (%d) for .loc directive cannot fit in index field (20 bits)",
+                int(lineno));
+    } else {
+      add_ecoff_symbol(nullptr, stLabel, scText, new_local_label(), 0, 0, uint32_t(lineno));
+    }
+  } else {
+    record_line(int(lineno));
+  }
+  demand_empty_rest_of_line();
+}
+
+void ecoff_directive_extern(int) {
+  char c;
+  char *name = read_name(&c);
+  if (!name) {
+    ignore_rest_of_line();
+    return;
+  }
+  symbol_entry *sym = symbol_find_or_make(name);
+  restore_name_end(c);
+  SKIP_WHITESPACE();
+  if (*input_line_pointer == ',') ++input_line_pointer;
+  offsetT size = get_absolute_expression();
+  S_SET_EXTERNAL(sym);
+  obj(sym).ecoff_extern_size = valueT(size);
+}
+
+void ecoff_directive_weakext(int) {
+  char c;
+  char *name = read_name(&c);
+  if (!name) {
+    ignore_rest_of_line();
+    return;
+  }
+  symbol_entry *sym = symbol_find_or_make(name);
+  restore_name_end(c);
+  SKIP_WHITESPACE();
+  if (*input_line_pointer == ',') {
+    if (S_IS_DEFINED(sym)) {
+      yomp_bad("Ignoring attempt to redefine symbol `%s'.", S_GET_NAME(sym));
+      ignore_rest_of_line();
+      return;
+    }
+    ++input_line_pointer;
+    SKIP_WHITESPACE();
+    if (!is_end_of_statement_char(*input_line_pointer)) {
+      expression exp;
+      parse_expression(&exp);
+      if (exp.X_op != O_symbol) {
+        yomp_bad("bad .weakext directive");
+        ignore_rest_of_line();
+        return;
+      }
+      sym->sy_value = exp;
+    }
+  }
+  S_SET_WEAK(sym);
+  demand_empty_rest_of_line();
+}
+
+// .def ... .endef
+
+void ecoff_directive_def(int) {
+  ecoff_debugging_seen = 1;
+  SKIP_WHITESPACE();
+  char *name = input_line_pointer;
+  char c = get_symbol_end();
+  if (coff_sym_name) {
+    yomp_warn(".def pseudo-op used inside of .def/.endef; ignored");
+  } else if (*name == '\0') {
+    yomp_warn("Empty symbol name in .def; ignored");
+  } else {
+    std::free(coff_tag);
+    coff_tag = nullptr;
+    coff_sym_name = xstrdup(name);
+    coff_type = type_info{};
+    coff_storage_class = scNil;
+    coff_symbol_typ = stNil;
+    coff_is_function = false;
+    coff_value = 0;
+    coff_sym_value = nullptr;
+    coff_sym_addend = 0;
+  }
+  *input_line_pointer = c;
+  demand_empty_rest_of_line();
+}
+
+namespace {
+// .dim and .size: up to six values, stored in reverse order of appearance.
+void read_dim_list(bool dims) {
+  const char *what = dims ? ".dim" : ".size";
+  if (!coff_sym_name) {
+    yomp_warn("%s pseudo-op used outside of .def/.endef; ignored", what);
+    ignore_rest_of_line();
+    return;
+  }
+  int32_t values[N_TQ];
+  int n = 0;
+  while (n < int(N_TQ)) {
+    SKIP_WHITESPACE();
+    values[n++] = get_absolute_expression();
+    if (*input_line_pointer == ',') {
+      ++input_line_pointer;
+      continue;
+    }
+    if (*input_line_pointer != '\n' && *input_line_pointer != ';')
+      yomp_warn("Badly formed %s directive", what);
+    break;
+  }
+  int &count = dims ? coff_type.num_dims : coff_type.num_sizes;
+  int32_t *list = dims ? coff_type.dimensions : coff_type.sizes;
+  for (int i = n - 1; i >= 0; i--) {
+    if (count >= int(N_TQ)) {
+      yomp_warn(dims ? "Too many .dim entries" : "Too many .size entries");
+      break;
+    }
+    list[count++] = values[i];
+  }
+  demand_empty_rest_of_line();
+}
+}  // namespace
+
+void ecoff_directive_dim(int) { read_dim_list(true); }
+void ecoff_directive_size(int) { read_dim_list(false); }
+
+void ecoff_directive_scl(int) {
+  if (!coff_sym_name) {
+    yomp_warn(".scl pseudo-op used outside of .def/.endef; ignored");
+    ignore_rest_of_line();
+    return;
+  }
+  offsetT val = get_absolute_expression();
+  if (val >= 0 && val < offsetT(sizeof coff_class_map.rows / sizeof coff_class_map.rows[0])) {
+    coff_symbol_typ = coff_class_map.rows[val].st;
+    coff_storage_class = coff_class_map.rows[val].sc;
+  } else {
+    coff_symbol_typ = stNil;
+    coff_storage_class = scNil;
+  }
+  demand_empty_rest_of_line();
+}
+
+void ecoff_directive_type(int) {
+  if (!coff_sym_name) {
+    yomp_warn(".type pseudo-op used outside of .def/.endef; ignored");
+    ignore_rest_of_line();
+    return;
+  }
+  ecoff_coff_type t = ecoff_decode_coff_type(uint32_t(get_absolute_expression()));
+  if (t.bad) yomp_fatal("Unrecognized .type argument");
+  if (t.too_complex)
+    yomp_warn("The type of %s is too complex; it will be simplified", coff_sym_name);
+  coff_type.basic_type = t.basic_type;
+  for (unsigned i = 0; i < N_TQ; i++) coff_type.type_qualifiers[i] = t.tq[i];
+  if (t.is_function) coff_is_function = true;
+  demand_empty_rest_of_line();
+}
+
+void ecoff_directive_tag(int) {
+  if (!coff_sym_name) {
+    yomp_warn(".tag pseudo-op used outside of .def/.endef; ignored");
+    ignore_rest_of_line();
+    return;
+  }
+  SKIP_WHITESPACE();
+  char *name = input_line_pointer;
+  char c = get_symbol_end();
+  std::free(coff_tag);
+  coff_tag = xstrdup(name);
+  *input_line_pointer = c;
+  demand_empty_rest_of_line();
+}
+
+void ecoff_directive_val(int) {
+  if (!coff_sym_name) {
+    yomp_warn(".val pseudo-op used outside of .def/.endef; ignored");
+    ignore_rest_of_line();
+    return;
+  }
+  expression exp;
+  parse_expression(&exp);
+  if (exp.X_op != O_constant && exp.X_op != O_symbol) {
+    yomp_bad(".val expression is too copmlex");
+    demand_empty_rest_of_line();
+    return;
+  }
+  if (exp.X_op == O_constant) {
+    coff_value = valueT(exp.X_add_number);
+  } else {
+    coff_sym_value = exp.X_add_symbol;
+    coff_sym_addend = valueT(exp.X_add_number);
+  }
+  demand_empty_rest_of_line();
+}
+
+void ecoff_directive_endef(int) {
+  demand_empty_rest_of_line();
+  if (!coff_sym_name) {
+    yomp_warn(".endef pseudo-op used before .def; ignored");
+    return;
+  }
+  char *name = coff_sym_name;
+  coff_sym_name = nullptr;
+
+  // A symbol of the assembler already has its own type and class.
+  if (coff_sym_value) {
+    coff_symbol_typ = stNil;
+    coff_storage_class = scNil;
+  }
+  coff_type.extra_sizes = coff_tag != nullptr;
+
+  if (coff_type.num_dims > 0) {
+    int diff = coff_type.num_dims - coff_type.num_sizes;
+    if (coff_type.num_sizes != 1 || diff < 0) {
+      yomp_warn("Bad COFF debugging info");
+      return;
+    }
+    // One size per dimension: the given one is the whole array's, the inner ones follow.
+    int last = coff_type.num_dims - 1;
+    coff_type.sizes[last] = coff_type.sizes[0];
+    for (int i = last - 1; i >= 0; i--)
+      coff_type.sizes[i] = coff_type.dimensions[i + 1] == 0
+                               ? 0
+                               : int32_t(uint32_t(coff_type.sizes[i + 1]) /
+                                         uint32_t(coff_type.dimensions[i + 1]));
+    coff_type.num_sizes = coff_type.num_dims;
+  } else if (coff_symbol_typ == stMember && coff_type.num_sizes - coff_type.extra_sizes == 1) {
+    coff_type.bitfield = true;
+  }
+
+  if (is_aggregate(coff_type.basic_type)) {
+    if (!coff_tag) {
+      yomp_warn("No tag specified for %s", name);
+      return;
+    }
+    coff_type.tag_ptr = get_tag(coff_tag, nullptr, coff_type.basic_type);
+  }
+
+  if (coff_is_function) {
+    last_func_type_info = coff_type;
+    return;
+  }
+
+  uint32_t indx;
+  if (coff_symbol_typ == stBlock || coff_symbol_typ == stEnd)
+    indx = 0;
+  else if (coff_inside_enumeration)
+    indx = cur_file_ptr ? cur_file_ptr->int_type : 0;
+  else
+    indx = add_aux_sym_tir(&coff_type, true);
+
+  switch (coff_symbol_typ) {
+    case stEnd:
+      coff_value = 0;
+      coff_inside_enumeration = false;
+      break;
+    case stBlock:
+      if (coff_type.num_sizes - coff_type.num_dims - coff_type.extra_sizes != 1) {
+        yomp_warn("Bad COFF debugging information");
+        return;
+      }
+      coff_value = valueT(coff_type.sizes[0]);
+      coff_inside_enumeration = coff_type.basic_type == btEnum;
+      break;
+    case stMember:
+      if (!coff_type.bitfield && !coff_inside_enumeration) coff_value *= 8;
+      break;
+    default:
+      break;
+  }
+
+  ecoff_local_symbol *sym = add_ecoff_symbol(name, coff_symbol_typ, coff_storage_class,
+                                             coff_sym_value, coff_sym_addend, coff_value, indx);
+  if (coff_symbol_typ == stBlock) {
+    tag *t = get_tag(name, sym, coff_type.basic_type);
+    forward **pf = &sym->forward_ref;
+    while (*pf) pf = &(*pf)->next;
+    *pf = t->forward_ref;
+    t->forward_ref = nullptr;
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// Laying out the tables
+
+namespace {
+
+struct out_buffer {
+  char *buf;
+  size_t size;
+};
+
+// Room for `need` bytes at `offset`; new room is zeroed (the padding relies on it).
+void ensure_room(out_buffer *b, size_t offset, size_t need) {
+  if (offset + need <= b->size) return;
+  size_t grow = offset + need - b->size;
+  if (grow < PAGE_SIZE) grow = PAGE_SIZE;
+  b->buf = static_cast<char *>(xrealloc(b->buf, b->size + grow));
+  std::memset(b->buf + b->size, 0, grow);
+  b->size += grow;
+}
+
+size_t pad_debug(out_buffer *b, size_t offset, unsigned align) {
+  size_t add = (align - offset % align) % align;
+  ensure_room(b, offset, add);
+  std::memset(b->buf + offset, 0, add);
+  return offset + add;
+}
+
+valueT line_address(const lineno_list *l) { return l->frag_ptr->fr_address + l->paddr; }
+
+size_t build_lineno(const ecoff_debug_swap_ops *swap, out_buffer *b, size_t offset,
+                    uint32_t *linecntptr) {
+  // Readers ignore the first procedure's address, so the lines must start at 0.
+  if (first_lineno && first_proc_ptr && first_proc_ptr->sym && first_proc_ptr->sym->as_sym &&
+      symbol_address(first_proc_ptr->sym->as_sym) != 0) {
+    lineno_list *dummy = take<lineno_list>(&lineno_pool);
+    dummy->file = first_lineno->file;
+    dummy->proc = first_lineno->proc;
+    dummy->frag_ptr = &zero_address_frag;
+    dummy->paddr = 0;
+    dummy->lineno = 0;
+    dummy->next = first_lineno;
+    first_lineno = dummy;
+  }
+
+  ecoff_file_record *file = nullptr;
+  ecoff_procedure *proc = nullptr;
+  lineno_list *last = nullptr;
+  uint32_t iline = 0;
+  size_t start = offset;
+  for (lineno_list *l = first_lineno; l; l = l->next) {
+    int32_t count;
+    if (!l->next) {
+      count = 1;
+    } else if (line_address(l->next) > line_address(l)) {
+      count = int32_t((line_address(l->next) - line_address(l)) >> 2);
+    } else {
+      continue;   // the previous entry stays the reference for the delta
+    }
+
+    bool restart = false;
+    if (l->file != file || l->proc != proc) {
+      if (l->proc != proc && proc) proc->pdr.ln_high = last->lineno;
+      if (l->file != file) {
+        if (file) file->fdr.cb_line = uint32_t(offset - start) - file->fdr.cb_line_offset;
+        l->file->fdr.iline_base = file ? file->fdr.iline_base + file->fdr.cline : 0;
+        l->file->fdr.cb_line_offset = uint32_t(offset - start);
+      }
+      if (l->proc != proc && l->proc) {
+        l->proc->pdr.ln_low = l->lineno;
+        l->proc->pdr.cb_line_offset = uint32_t(offset - start) - l->file->fdr.cb_line_offset;
+        l->proc->pdr.iline = int32_t(l->file->fdr.cline);
+      }
+      file = l->file;
+      proc = l->proc;
+      restart = true;
+    }
+    file->fdr.cline += uint32_t(count);
+    iline += uint32_t(count);
+
+    ecoff_line_step step{restart ? 0 : l->lineno - last->lineno, count};
+    // A delta needs at most 3 bytes per 32767 lines; counts 1 byte per 16 instructions.
+    size_t worst = 3 * (size_t(step.delta < 0 ? -int64_t(step.delta) : step.delta) / 32767 + 2) +
+                   size_t(count) / 16 + 2;
+    ensure_room(b, offset, worst);
+    offset += ecoff_encode_line_step(step, reinterpret_cast<uint8_t *>(b->buf + offset));
+    last = l;
+  }
+  if (proc && last) proc->pdr.ln_high = last->lineno;
+  if (file) file->fdr.cb_line = uint32_t(offset - start) - file->fdr.cb_line_offset;
+  *linecntptr = iline;
+  return pad_debug(b, offset, swap->debug_align);
+}
+
+template <typename F>
+void for_each_object(varray *vp, F f) {
+  for (vlinks *link = vp->first; link; link = link->next) {
+    uint32_t n = page_objects(vp, link);
+    for (uint32_t i = 0; i < n; i++) f(link->page->bytes + size_t(i) * vp->object_size);
+  }
+}
+
+size_t build_symbols(const ecoff_debug_swap_ops *swap, out_buffer *b, size_t offset,
+                     uint32_t *symcnt) {
+  const size_t symsize = swap->external_sym_size;
+  const size_t sym_base_offset = offset;
+  int32_t isym = 0;
+  for (ecoff_file_record *fil = first_file; fil; fil = fil->next_file) {
+    fil->fdr.isym_base = uint32_t(isym);
+    const int32_t ifilesym = isym;
+    for_each_object(&fil->symbols, [&](unsigned char *p) {
+      ecoff_local_symbol *sym = reinterpret_cast<ecoff_local_symbol *>(p);
+      ecoff_local_sym &asym = sym->ecoff_sym.asym;
+      symbol_entry *as_sym = sym->as_sym;
+      bool local = true;
+      bool stab = ecoff_is_stab(asym.index);
+      if (as_sym) {
+        asym.value = symbol_address(as_sym) + sym->addend;
+        sym->ecoff_sym.weakext = S_IS_WEAK(as_sym) ? 1 : 0;
+        if (asym.st == stBlock && asym.sc == scText && sym->proc_ptr && sym->proc_ptr->sym &&
+            sym->proc_ptr->sym->as_sym) {
+          symbol_entry *begin_sym = sym->proc_ptr->sym->as_sym;
+          if (S_GET_SEGMENT(as_sym) != S_GET_SEGMENT(begin_sym))
+            yomp_warn(".begin/.bend in different segments");
+          asym.value = S_GET_VALUE(as_sym) - S_GET_VALUE(begin_sym);
+        }
+        if (asym.st == stProc && S_IS_DEFINED(as_sym) && !S_IS_EXTERNAL(as_sym) &&
+            !S_IS_WEAK(as_sym))
+          asym.st = stStaticProc;
+
+        // Brackets of blocks are not relocated; everything else gets its type and class
+        // from where the symbol ended up.
+        if (asym.st == stNil && asym.sc == scNil &&
+            (!stab || (ecoff_unmark_stab(asym.index) != N_LBRAC &&
+                       ecoff_unmark_stab(asym.index) != N_RBRAC))) {
+          segT seg = S_GET_SEGMENT(as_sym);
+          const char *segname = seg->name ? seg->name : "";
+          unsigned st, sc;
+          if (!stab && (S_IS_EXTERNAL(as_sym) || S_IS_WEAK(as_sym) || !S_IS_DEFINED(as_sym)))
+            st = is_function_symbol(as_sym) ? stProc : stGlobal;
+          else if (seg == text_section)
+            st = stLabel;
+          else
+            st = stStatic;
+
+          if (!S_IS_DEFINED(as_sym)) {
+            valueT s = obj(as_sym).ecoff_extern_size;
+            if (s == 0 || s > gp_size()) {
+              sc = scUndefined;
+            } else {
+              sc = scSUndefined;
+              asym.value = s;
+            }
+          } else if (S_IS_COMMON(as_sym)) {
+            sc = (S_GET_VALUE(as_sym) > 0 && S_GET_VALUE(as_sym) <= gp_size()) ? scSCommon
+                                                                                : scCommon;
+          } else if (seg == text_section) {
+            sc = scText;
+          } else if (seg == data_section) {
+            sc = scData;
+          } else if (std::strcmp(segname, ".rdata") == 0 ||
+                     std::strcmp(segname, ".rodata") == 0) {
+            sc = scRData;
+          } else if (std::strcmp(segname, ".sdata") == 0) {
+            sc = scSData;
+          } else if (seg == bss_section) {
+            sc = scBss;
+          } else if (std::strcmp(segname, ".sbss") == 0) {
+            sc = scSBss;
+          } else if (seg == absolute_section) {
+            sc = scAbs;
+          } else {
+            sc = scData;
+          }
+          asym.st = st;
+          asym.sc = sc;
+        }
+
+        // Externals outside procedures, and commons, are written among the externals.
+        if ((S_IS_EXTERNAL(as_sym) || S_IS_WEAK(as_sym) || !S_IS_DEFINED(as_sym)) &&
+            !sym->proc_ptr && asym.st != stNil && !ecoff_is_stab(asym.index))
+          local = false;
+        if (S_IS_COMMON(as_sym)) local = false;
+
+        if (local && asym.st != stEnd && sym->name && !std::strchr(sym->name, '\001'))
+          asym.iss = int32_t(add_string(&fil->strings, fil->str_hash, sym->name, nullptr));
+      }
+
+      if (sym->begin_ptr && sym->begin_ptr->sym_index >= 0) {
+        ecoff_local_symbol *begin_ptr = sym->begin_ptr;
+        asym.index = uint32_t(begin_ptr->sym_index - ifilesym) & INDEX_MAX;
+        if (asym.sc != scInfo) asym.iss = begin_ptr->ecoff_sym.asym.iss;
+        unsigned begin_type = begin_ptr->ecoff_sym.asym.st;
+        uint32_t after_end = uint32_t(isym - ifilesym + 1);
+        if (begin_type == stFile || begin_type == stBlock) {
+          begin_ptr->ecoff_sym.asym.index = after_end & INDEX_MAX;
+          swap->swap_sym_out(stdoutput, &begin_ptr->ecoff_sym.asym,
+                             b->buf + sym_base_offset + size_t(begin_ptr->sym_index) * symsize);
+        } else if (begin_ptr->index_ptr) {
+          begin_ptr->index_ptr->data.isym = int32_t(after_end);
+        }
+
+        // A procedure's end carries its size, a block's end its offset in the procedure.
+        if ((begin_type == stProc || begin_type == stStaticProc) && as_sym &&
+            begin_ptr->as_sym) {
+          if (S_GET_SEGMENT(as_sym) != S_GET_SEGMENT(begin_ptr->as_sym))
+            yomp_warn(".begin/.bend in different segments");
+          asym.value = S_GET_VALUE(as_sym) - S_GET_VALUE(begin_ptr->as_sym);
+          if (asym.value & 1) ++asym.value;   // mips16 code: the size stays even
+        } else if (begin_type == stBlock && asym.sc != scInfo && as_sym && sym->proc_ptr &&
+                   sym->proc_ptr->sym && sym->proc_ptr->sym->as_sym) {
+          symbol_entry *begin_sym = sym->proc_ptr->sym->as_sym;
+          if (S_GET_SEGMENT(as_sym) != S_GET_SEGMENT(begin_sym))
+            yomp_warn(".begin/.bend in different segments");
+          asym.value = S_GET_VALUE(as_sym) - S_GET_VALUE(begin_sym);
+        }
+      }
+
+      for (forward *f = sym->forward_ref; f; f = f->next) {
+        f->ifd_ptr->data.isym = fil->file_index;
+        f->index_ptr->data.rndx.index = uint32_t(isym - ifilesym) & INDEX_MAX;
+      }
+
+      if (local) {
+        ensure_room(b, offset, symsize);
+        swap->swap_sym_out(stdoutput, &asym, b->buf + offset);
+        offset += symsize;
+        sym->sym_index = isym;
+        if (sym->proc_ptr && sym->proc_ptr->sym == sym)
+          sym->proc_ptr->pdr.isym = isym - ifilesym;
+        ++isym;
+      }
+
+      // The external record of the symbol: its file, and for a procedure its local index.
+      if (as_sym && ecoff_symbol_of(as_sym) == sym) {
+        if ((asym.st == stProc || asym.st == stStaticProc) && local)
+          asym.index = uint32_t(isym - ifilesym - 1) & INDEX_MAX;
+        sym->ecoff_sym.ifd = fil->file_index;
+        if (S_IS_EXTERNAL(as_sym) || S_IS_WEAK(as_sym)) fil->fdr.fmerge = 0;
+      }
+    });
+    fil->fdr.csym = uint32_t(isym) - fil->fdr.isym_base;
+  }
+  *symcnt = uint32_t(isym);
+  return offset;
+}
+
+void build_procs(const ecoff_debug_swap_ops *swap, out_buffer *b, size_t offset) {
+  uint32_t iproc = 0;
+  for (ecoff_file_record *fil = first_file; fil; fil = fil->next_file) {
+    fil->fdr.ipd_first = uint16_t(iproc);
+    bool first = true;
+    uint32_t count = 0;
+    for_each_object(&fil->procs, [&](unsigned char *p) {
+      ecoff_procedure *proc = reinterpret_cast<ecoff_procedure *>(p);
+      valueT adr = proc->sym && proc->sym->as_sym ? symbol_address(proc->sym->as_sym) : 0;
+      if (first) {
+        fil->fdr.adr = adr;
+        first = false;
+      }
+      proc->pdr.adr = adr - valueT(fil->fdr.adr);
+      swap->swap_pdr_out(stdoutput, &proc->pdr, b->buf + offset);
+      offset += swap->external_pdr_size;
+      ++count;
+      ++iproc;
+    });
+    fil->fdr.cpd = uint16_t(count);
+  }
+}
+
+size_t build_aux(const ecoff_debug_swap_ops *swap, out_buffer *b, size_t offset) {
+  int bigendian = mox_big_endian(stdoutput) ? 1 : 0;
+  uint32_t iaux = 0;
+  for (ecoff_file_record *fil = first_file; fil; fil = fil->next_file) {
+    fil->fdr.fbigendian = unsigned(bigendian);
+    fil->fdr.iaux_base = iaux;
+    for_each_object(&fil->aux_syms, [&](unsigned char *p) {
+      aux_entry *a = reinterpret_cast<aux_entry *>(p);
+      ensure_room(b, offset, ecoff_external_aux_size);
+      switch (a->kind) {
+        case aux_tir: swap->swap_tir_out(bigendian, &a->data.ti, b->buf + offset); break;
+        case aux_rndx: swap->swap_rndx_out(bigendian, &a->data.rndx, b->buf + offset); break;
+        case aux_isym: ecoff_put_aux_number(bigendian, a->data.isym, b->buf + offset); break;
+      }
+      offset += ecoff_external_aux_size;
+      ++iaux;
+    });
+    fil->fdr.caux = fil->aux_syms.num_allocated;
+  }
+  return pad_debug(b, offset, swap->debug_align);
+}
+
+size_t build_ss(const ecoff_debug_swap_ops *swap, out_buffer *b, size_t offset) {
+  size_t start = offset;
+  for (ecoff_file_record *fil = first_file; fil; fil = fil->next_file) {
+    fil->fdr.iss_base = uint32_t(offset - start);
+    varray *vp = &fil->strings;
+    for (vlinks *link = vp->first; link; link = link->next) {
+      size_t n = link->next ? PAGE_SIZE : vp->objects_last_page;
+      ensure_room(b, offset, n);
+      std::memcpy(b->buf + offset, link->page->bytes, n);
+      offset += n;
+    }
+    fil->fdr.cb_ss = vp->num_allocated;
+  }
+  return pad_debug(b, offset, swap->debug_align);
+}
+
+size_t build_fdr(const ecoff_debug_swap_ops *swap, out_buffer *b, size_t offset,
+                 uint32_t *count) {
+  uint32_t n = 0;
+  for (ecoff_file_record *fil = first_file; fil; fil = fil->next_file) {
+    ensure_room(b, offset, swap->external_fdr_size);
+    swap->swap_fdr_out(stdoutput, &fil->fdr, b->buf + offset);
+    offset += swap->external_fdr_size;
+    ++n;
+  }
+  *count = n;
+  return offset;
+}
+
+void setup_ext() {
+  for (symbol_entry *sym = symbol_rootP; sym; sym = sym->sy_next) {
+    ecoff_local_symbol *lsym = ecoff_symbol_of(sym);
+    if (!lsym) continue;
+    if (!S_IS_EXTERNAL(sym) && !S_IS_WEAK(sym) && S_IS_DEFINED(sym)) {
+      lsym->ecoff_sym.asym.iss = 0;
+      lsym->ecoff_sym.asym.st = stNil;
+      lsym->ecoff_sym.asym.sc = scNil;
+      lsym->ecoff_sym.asym.index = indexNil;
+    }
+    ecoff_set_ext(sym, &lsym->ecoff_sym);
+  }
+}
+
+}  // namespace
+
+unsigned long ecoff_build_debug(ecoff_symbolic_header *hdr, char **bufp,
+                                const ecoff_debug_swap_ops *backend) {
+  // 1. A file to hang everything on; tags still unresolved at the top level.
+  if (!first_file) add_file(nullptr, 0, true);
+  if (!cur_file_ptr) cur_file_ptr = first_file;
+  if (top_tag_head) {
+    tag *next;
+    for (tag *t = top_tag_head->first_tag; t; t = next) {
+      if (t->forward_ref) add_unknown_tag(t);
+      next = t->same_block;
+      t->hash_ptr->tag_ptr = t->same_name;
+      pool_give(&tag_pool, t);
+    }
+    pool_give(&thead_pool, top_tag_head);
+    top_tag_head = nullptr;
+  }
+
+  // 2. Every symbol of the assembler that has no ECOFF symbol yet gets one in its file.
+  ecoff_file_record *hold_file = cur_file_ptr;
+  ecoff_procedure *hold_proc = cur_proc_ptr;
+  cur_proc_ptr = nullptr;
+  for (symbol_entry *sym = symbol_rootP; sym; sym = sym->sy_next) {
+    if (obj(sym).ecoff_symbol || !obj(sym).ecoff_file ||
+        (sym->bsym->flags & BSF_SECTION_SYM) != 0)
+      continue;
+    cur_file_ptr = static_cast<ecoff_file_record *>(obj(sym).ecoff_file);
+    add_ecoff_symbol(nullptr, stNil, scNil, sym, 0, S_GET_VALUE(sym), indexNil);
+  }
+  cur_proc_ptr = hold_proc;
+  cur_file_ptr = hold_file;
+
+  // 3. Close every file's scopes down to its file symbol, then end the file.
+  bool end_warning = false;
+  for (ecoff_file_record *fil = first_file; fil; fil = fil->next_file) {
+    cur_file_ptr = fil;
+    while (fil->cur_scope && fil->cur_scope->prev) {
+      fil->cur_scope = fil->cur_scope->prev;
+      if (!end_warning && !fil->fake) {
+        yomp_warn("Missing .end or .bend at end of file");
+        end_warning = true;
+      }
+    }
+    if (fil->cur_scope) add_ecoff_symbol(nullptr, stEnd, scText, nullptr, 0, 0, 0);
+  }
+
+  // 4. The buffer.
+  out_buffer b{static_cast<char *>(xcalloc(1, PAGE_SIZE)), PAGE_SIZE};
+  size_t offset = 0;
+
+  // 5. Line numbers.
+  hdr->cb_line_offset = uint32_t(offset);
+  uint32_t iline = 0;
+  offset = build_lineno(backend, &b, offset, &iline);
+  hdr->cb_line = uint32_t(offset - hdr->cb_line_offset);
+  hdr->iline_max = iline;
+
+  // 6. No dense numbers.
+  hdr->idn_max = 0;
+  hdr->cb_dn_offset = 0;
+
+  // 7. Room for the procedure descriptors.
+  hdr->ipd_max = proc_cnt;
+  hdr->cb_pd_offset = uint32_t(offset);
+  size_t pdr_offset = offset;
+  ensure_room(&b, offset, size_t(proc_cnt) * backend->external_pdr_size);
+  offset += size_t(proc_cnt) * backend->external_pdr_size;
+
+  // 8. Local symbols.
+  hdr->cb_sym_offset = uint32_t(offset);
+  uint32_t symcnt = 0;
+  offset = build_symbols(backend, &b, offset, &symcnt);
+  hdr->isym_max = symcnt;
+
+  // 9. Procedure descriptors.
+  build_procs(backend, &b, pdr_offset);
+
+  // 10. No optimisation entries.
+  hdr->iopt_max = 0;
+  hdr->cb_opt_offset = 0;
+
+  // 11. Aux entries.
+  hdr->cb_aux_offset = uint32_t(offset);
+  offset = build_aux(backend, &b, offset);
+  hdr->iaux_max = uint32_t((offset - hdr->cb_aux_offset) / ecoff_external_aux_size);
+
+  // 12. Local strings.
+  hdr->cb_ss_offset = uint32_t(offset);
+  offset = build_ss(backend, &b, offset);
+  hdr->iss_max = uint32_t(offset - hdr->cb_ss_offset);
+
+  // 13. No relative file descriptors.
+  hdr->crfd = 0;
+  hdr->cb_rfd_offset = 0;
+
+  // 14. File descriptors.
+  hdr->cb_fd_offset = uint32_t(offset);
+  uint32_t fdcnt = 0;
+  offset = build_fdr(backend, &b, offset, &fdcnt);
+  hdr->ifd_max = fdcnt;
+
+  // 15. Externals are the library's; the assembler symbols get their records.
+  hdr->iss_ext_max = 0;
+  hdr->cb_ss_ext_offset = 0;
+  hdr->iext_max = 0;
+  hdr->cb_ext_offset = 0;
+  setup_ext();
+
+  // 16.
+  hdr->magic = int16_t(backend->sym_magic);
+  hdr->vstamp = ECOFF_VERSION_STAMP;
+  *bufp = b.buf;
+  return offset;
+}
