@@ -68,6 +68,10 @@ void mips_define_label(symbol_entry *sym);
 void mips_no_prev_insn(int preserve);
 // A register operand (.cpload, .cpadd, .frame); frame != 0 also sets the frame register.
 int tc_get_register(int frame);
+// Register-use masks of the instructions assembled (one word, four coprocessor words); the
+// object format writes them into the object.
+extern uint32_t mips_gprmask;
+extern uint32_t mips_cprmask[4];
 
 // ---------------------------------------------------------------------------------------
 // Relaxation and object writing

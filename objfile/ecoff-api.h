@@ -313,6 +313,9 @@ const ecoff_debug_swap_ops *mox_ecoff_debug_swap(const mox *abfd);
 // Marks a symbol of an ECOFF handle external and gives it `ext` as its external record,
 // swapped into a buffer of the handle's pool; false when the handle is not ECOFF.
 bool mox_ecoff_set_symbol_external(mox_symbol *sym, const ecoff_ext_sym *ext);
+// The small-common section ".scommon" (IS_COMMON), shared by every handle like the
+// library's standard sections; the assembler moves small commons into it.
+mox_section *ecoff_scom_section();
 
 // ---------------------------------------------------------------------------------------
 // gp value and register masks (ECOFF handles in object format; "Invalid operation" and
