@@ -1,0 +1,202 @@
+// Open-addressing string tables with linear probing and their statistics.
+#include "assembler/hash.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "utility/xmalloc.h"
+
+const char hash_deleted_key[] = "__deleted_";
+
+namespace {
+
+constexpr unsigned START_POWER = 10;
+
+// Offsets of the write counters from the read counters.
+using access_kind = int;
+constexpr access_kind READ = 0, WRITE = 1;
+
+hash_entry *new_slots(unsigned size) {
+  // The slot past the end is the wall the probe stops at.
+  return static_cast<hash_entry *>(std::calloc(size + 1, sizeof(hash_entry)));
+}
+
+void set_size(hash_table *t, hash_entry *slots, unsigned sizelog) {
+  t->slots = slots;
+  t->sizelog = sizelog;
+  t->size = 1u << sizelog;
+  t->mask = t->size - 1;
+  t->full = t->size / 2;
+  t->wall = slots + t->size;
+}
+
+bool is_live(const hash_entry *e) { return e->key != nullptr && e->key != hash_deleted_key; }
+
+// The slot of the key, or the slot where it would go (the first deleted one passed, else
+// the empty one that ended the search), with its hash code stored there. Null only when
+// the table holds neither the key nor a free slot.
+hash_entry *hash_ask(hash_table *t, const char *key, access_kind kind, bool *found) {
+  uint32_t h = hash_code(key, t->sizelog);
+  t->stat[HASH_STAT_ACCESS_READ + kind]++;
+  unsigned long collisions = 0;
+  hash_entry *free_slot = nullptr;
+  hash_entry *slot = t->slots + (h & t->mask);
+  bool wrapped = false;
+  *found = false;
+  for (;;) {
+    if (slot == t->wall) {
+      if (wrapped) break;
+      wrapped = true;
+      slot = t->slots;
+      continue;
+    }
+    if (slot->key == nullptr) break;
+    if (slot->key == hash_deleted_key) {
+      if (free_slot == nullptr) free_slot = slot;
+    } else if (slot->key == key) {
+      *found = true;
+      break;
+    } else if (slot->hash == h) {
+      if (std::strcmp(slot->key, key) == 0) {
+        *found = true;
+        break;
+      }
+      t->stat[HASH_STAT_COMPARE_READ + kind]++;
+    }
+    ++slot;
+    ++collisions;
+    if (wrapped && slot == t->slots + (h & t->mask)) break;  // went all the way round
+  }
+  t->stat[HASH_STAT_COLLIDE_READ + kind] += collisions;
+  if (*found) return slot;
+  if (free_slot == nullptr) free_slot = (slot != t->wall && slot->key == nullptr) ? slot : nullptr;
+  if (free_slot) free_slot->hash = h;
+  return free_slot;
+}
+
+// Doubles the table (or, when deleted markers fill it, rebuilds it at the same size).
+bool hash_grow(hash_table *t) {
+  unsigned sizelog = t->stat[HASH_STAT_USED] > t->full / 2 || t->deleted == 0
+                         ? t->sizelog + 1 : t->sizelog;
+  hash_entry *fresh = new_slots(1u << sizelog);
+  if (fresh == nullptr) return false;
+  hash_entry *old = t->slots;
+  hash_entry *old_wall = t->wall;
+  set_size(t, fresh, sizelog);
+  t->deleted = 0;
+  t->stat[HASH_STAT_USED] = 0;
+  for (hash_entry *e = old; e < old_wall; ++e)
+    if (is_live(e)) hash_jam(t, e->key, e->value);
+  unsigned used = 0;
+  for (hash_entry *e = t->slots; e < t->wall; ++e)
+    if (is_live(e)) ++used;
+  t->stat[HASH_STAT_USED] = used;
+  std::free(old);
+  return true;
+}
+
+// Stores a new key into the slot hash_ask chose, growing afterwards when the table is
+// more than half used.
+const char *hash_store(hash_table *t, hash_entry *slot, const char *key, void *value) {
+  if (slot->key == hash_deleted_key) t->deleted--;
+  slot->key = key;
+  slot->value = value;
+  t->stat[HASH_STAT_USED]++;
+  if (t->stat[HASH_STAT_USED] + t->deleted > t->full && !hash_grow(t)) return "no_room";
+  return nullptr;
+}
+
+}  // namespace
+
+uint32_t hash_code(const char *key, unsigned sizelog) {
+  uint32_t h = 0;
+  unsigned shift = sizelog - 3;
+  for (const char *p = key; *p; ++p) {
+    int32_t c = static_cast<signed char>(*p);
+    h += static_cast<uint32_t>(c);
+    // The shift is arithmetic on the signed value.
+    uint32_t shifted = static_cast<uint32_t>(static_cast<int32_t>(h) >> shift);
+    h = static_cast<uint32_t>(c) + shifted + (h << 3);
+  }
+  return h;
+}
+
+hash_table *hash_new() {
+  hash_table *t = static_cast<hash_table *>(xcalloc(1, sizeof(hash_table)));
+  hash_entry *slots = new_slots(1u << START_POWER);
+  if (slots == nullptr) xmalloc(static_cast<size_t>(-1) / 2);  // the out-of-memory report
+  set_size(t, slots, START_POWER);
+  return t;
+}
+
+void hash_die(hash_table *table) {
+  std::free(table->slots);
+  std::free(table);
+}
+
+const char *hash_insert(hash_table *table, const char *key, void *value) {
+  bool found;
+  hash_entry *slot = hash_ask(table, key, WRITE, &found);
+  if (found) return "exists";
+  if (slot == nullptr) return "no_room";
+  return hash_store(table, slot, key, value);
+}
+
+const char *hash_jam(hash_table *table, const char *key, void *value) {
+  bool found;
+  hash_entry *slot = hash_ask(table, key, WRITE, &found);
+  if (found) {
+    slot->value = value;
+    return nullptr;
+  }
+  if (slot == nullptr) return "no_room";
+  return hash_store(table, slot, key, value);
+}
+
+void *hash_replace(hash_table *table, const char *key, void *value) {
+  bool found;
+  hash_entry *slot = hash_ask(table, key, WRITE, &found);
+  if (!found) return nullptr;
+  void *old = slot->value;
+  slot->value = value;
+  return old;
+}
+
+void *hash_delete(hash_table *table, const char *key) {
+  bool found;
+  hash_entry *slot = hash_ask(table, key, WRITE, &found);
+  if (!found) return nullptr;
+  void *old = slot->value;
+  slot->key = hash_deleted_key;
+  slot->value = nullptr;
+  table->stat[HASH_STAT_USED]--;
+  table->deleted++;
+  return old;
+}
+
+void *hash_find(hash_table *table, const char *key) {
+  bool found;
+  hash_entry *slot = hash_ask(table, key, READ, &found);
+  return found ? slot->value : nullptr;
+}
+
+void hash_traverse(hash_table *table, void (*function)(const char *key, void *value)) {
+  for (hash_entry *e = table->slots; e < table->wall; ++e)
+    if (is_live(e)) function(e->key, e->value);
+}
+
+void hash_print_statistics(FILE *stream, const char *name, hash_table *table) {
+  if (table == nullptr) return;
+  unsigned long used = table->stat[HASH_STAT_USED];
+  unsigned long size = table->size;
+  std::fprintf(stream, "%s hash statistics:\n\t%lu/%lu slots used (%lu%%)\n", name, used, size,
+               (used * 100 + size / 2) / size);
+  static constexpr const char *labels[] = {"accesses:", "collisions:", "string compares:"};
+  static constexpr hash_stat_index reads[] = {HASH_STAT_ACCESS_READ, HASH_STAT_COLLIDE_READ,
+                                              HASH_STAT_COMPARE_READ};
+  for (int i = 0; i < 3; ++i) {
+    int r = static_cast<int>(table->stat[reads[i]]);
+    int w = static_cast<int>(table->stat[reads[i] + 1]);
+    std::fprintf(stream, "\t%-16s %6dr + %6dw = %7d\n", labels[i], r, w, r + w);
+  }
+}

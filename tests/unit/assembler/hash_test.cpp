@@ -1,0 +1,140 @@
+// The assembler's open-addressing tables: growth, duplicates, deletion inside a probe
+// chain, and the statistics lines.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "assembler/hash.h"
+
+namespace {
+
+// Two distinct keys that start probing at the same slot of a 1024-slot table.
+std::pair<std::string, std::string> colliding_keys() {
+  std::vector<std::string> seen(1024);
+  for (int i = 0;; ++i) {
+    std::string k = "k" + std::to_string(i);
+    unsigned slot = hash_code(k.c_str(), 10) & 1023;
+    if (!seen[slot].empty() && hash_code(seen[slot].c_str(), 10) != hash_code(k.c_str(), 10))
+      return {seen[slot], k};
+    seen[slot] = k;
+  }
+}
+
+std::string statistics(hash_table *t, const char *name) {
+  char *buf = nullptr;
+  size_t len = 0;
+  FILE *f = open_memstream(&buf, &len);
+  hash_print_statistics(f, name, t);
+  std::fclose(f);
+  std::string s(buf, len);
+  free(buf);
+  return s;
+}
+
+TEST(Hash, CodeFollowsTheSignedByteRule) {
+  // h = c + (h >> (log - 3)) + 8h after h += c, with signed bytes and an arithmetic shift.
+  EXPECT_EQ(hash_code("", 10), 0u);
+  EXPECT_EQ(hash_code("a", 10), 97u + 0u + 8u * 97u);
+  uint32_t h = static_cast<uint32_t>(-1);  // byte 0xff is -1
+  h = static_cast<uint32_t>(-1) + static_cast<uint32_t>(static_cast<int32_t>(h) >> 7) + 8 * h;
+  EXPECT_EQ(hash_code("\xff", 10), h);
+}
+
+TEST(Hash, GrowsOnceFor513Names) {
+  hash_table *t = hash_new();
+  EXPECT_EQ(t->size, 1024u);
+  std::vector<std::string> names;
+  for (int i = 0; i < 513; ++i) names.push_back("name" + std::to_string(i));
+  for (int i = 0; i < 512; ++i) ASSERT_EQ(hash_insert(t, names[i].c_str(), &names[i]), nullptr);
+  EXPECT_EQ(t->size, 1024u);
+  ASSERT_EQ(hash_insert(t, names[512].c_str(), &names[512]), nullptr);
+  EXPECT_EQ(t->size, 2048u);
+  EXPECT_EQ(t->sizelog, 11u);
+  EXPECT_EQ(t->stat[HASH_STAT_USED], 513u);
+  for (auto &n : names) {
+    std::string copy = n;  // found by contents, not only by pointer
+    EXPECT_EQ(hash_find(t, copy.c_str()), &n) << n;
+  }
+  hash_die(t);
+}
+
+TEST(Hash, DuplicateInsertKeepsTheValue) {
+  hash_table *t = hash_new();
+  int one = 1, two = 2;
+  EXPECT_EQ(hash_insert(t, "x", &one), nullptr);
+  EXPECT_STREQ(hash_insert(t, "x", &two), "exists");
+  EXPECT_EQ(hash_find(t, "x"), &one);
+  EXPECT_EQ(hash_jam(t, "x", &two), nullptr);
+  EXPECT_EQ(hash_find(t, "x"), &two);
+  EXPECT_EQ(hash_replace(t, "x", &one), &two);
+  EXPECT_EQ(hash_replace(t, "y", &one), nullptr);
+  EXPECT_EQ(hash_find(t, "y"), nullptr);
+  hash_die(t);
+}
+
+TEST(Hash, DeleteKeepsLaterKeysOfTheProbeChain) {
+  auto [a, b] = colliding_keys();
+  hash_table *t = hash_new();
+  int va = 1, vb = 2;
+  ASSERT_EQ(hash_insert(t, a.c_str(), &va), nullptr);
+  ASSERT_EQ(hash_insert(t, b.c_str(), &vb), nullptr);
+  EXPECT_EQ(hash_delete(t, a.c_str()), &va);
+  EXPECT_EQ(hash_find(t, a.c_str()), nullptr);
+  EXPECT_EQ(hash_find(t, b.c_str()), &vb);
+  EXPECT_STREQ(hash_insert(t, b.c_str(), &va), "exists");
+  EXPECT_EQ(t->stat[HASH_STAT_USED], 1u);
+  EXPECT_EQ(hash_delete(t, a.c_str()), nullptr);
+  // The deleted slot is used again.
+  ASSERT_EQ(hash_insert(t, a.c_str(), &va), nullptr);
+  EXPECT_EQ(hash_find(t, a.c_str()), &va);
+  EXPECT_EQ(t->deleted, 0u);
+  hash_die(t);
+}
+
+TEST(Hash, ChurnOfDeletesNeverFillsTheTable) {
+  hash_table *t = hash_new();
+  std::vector<std::string> names;
+  for (int i = 0; i < 5000; ++i) names.push_back("churn" + std::to_string(i));
+  for (auto &n : names) {
+    ASSERT_EQ(hash_insert(t, n.c_str(), &n), nullptr);
+    ASSERT_EQ(hash_delete(t, n.c_str()), &n);
+  }
+  EXPECT_EQ(t->stat[HASH_STAT_USED], 0u);
+  EXPECT_EQ(t->size, 1024u);
+  EXPECT_EQ(hash_find(t, "absent"), nullptr);
+  hash_die(t);
+}
+
+TEST(Hash, StatisticsLines) {
+  auto [a, b] = colliding_keys();
+  hash_table *t = hash_new();
+  int v = 0;
+  hash_insert(t, a.c_str(), &v);  // write, no step
+  hash_insert(t, b.c_str(), &v);  // write, one step
+  hash_find(t, b.c_str());        // read, one step
+  hash_find(t, a.c_str());        // read, no step
+  hash_delete(t, a.c_str());      // write, no step
+  hash_find(t, b.c_str());        // read, one step over the deleted slot
+  EXPECT_EQ(statistics(t, "pseudo-op table"),
+            "pseudo-op table hash statistics:\n"
+            "\t1/1024 slots used (0%)\n"
+            "\taccesses:             3r +      3w =       6\n"
+            "\tcollisions:           2r +      1w =       3\n"
+            "\tstring compares:      0r +      0w =       0\n");
+  EXPECT_EQ(statistics(nullptr, "x"), "");
+  hash_die(t);
+}
+
+TEST(Hash, StatisticsPercentIsRounded) {
+  hash_table *t = hash_new();
+  std::vector<std::string> names;
+  for (int i = 0; i < 6; ++i) names.push_back("p" + std::to_string(i));
+  for (auto &n : names) hash_insert(t, n.c_str(), &n);  // 6/1024 = 0.59% -> 1%
+  std::string s = statistics(t, "symbol table");
+  EXPECT_NE(s.find("\t6/1024 slots used (1%)\n"), std::string::npos) << s;
+  hash_die(t);
+}
+
+}  // namespace
