@@ -206,8 +206,9 @@ const compiler_entry *lookup_compiler(const char *name, int length, const char *
   const compiler_entry *lang = language_row(found->spec[0] + 1);
   // A row naming a language that no row defines must not be used at all.
   if (!lang) return nullptr;
-  auto *row = static_cast<compiler_entry *>(xmalloc(sizeof(compiler_entry)));
-  row->suffix = found->suffix;
-  for (int k = 0; k < 4; k++) row->spec[k] = lang->spec[k];
-  return row;
+  // One input is compiled at a time, so one row serves every alias lookup.
+  static compiler_entry row;
+  row.suffix = found->suffix;
+  for (int k = 0; k < 4; k++) row.spec[k] = lang->spec[k];
+  return &row;
 }

@@ -42,6 +42,15 @@ void push(temp_file_entry **queue, char *name) {
   *queue = t;
 }
 
+void free_queue(temp_file_entry **queue) {
+  for (temp_file_entry *t = *queue, *next; t; t = next) {
+    next = t->next;
+    std::free(t->name);
+    std::free(t);
+  }
+  *queue = nullptr;
+}
+
 }  // namespace
 
 void make_temp_base() {
@@ -66,9 +75,9 @@ void remove_temp_dir() {
 }
 
 void record_temp_file(const char *name, bool always, bool on_failure) {
-  char *copy = save_string(name);
-  if (always && !in_queue(always_delete_queue, copy)) push(&always_delete_queue, copy);
-  if (on_failure && !in_queue(failure_delete_queue, copy)) push(&failure_delete_queue, copy);
+  if (always && !in_queue(always_delete_queue, name)) push(&always_delete_queue, save_string(name));
+  if (on_failure && !in_queue(failure_delete_queue, name))
+    push(&failure_delete_queue, save_string(name));
 }
 
 void delete_if_ordinary(const char *name) {
@@ -79,19 +88,20 @@ void delete_if_ordinary(const char *name) {
 
 void delete_temp_files() {
   for (temp_file_entry *t = always_delete_queue; t; t = t->next) delete_if_ordinary(t->name);
-  always_delete_queue = nullptr;
+  free_queue(&always_delete_queue);
 }
 
 void delete_failure_queue() {
   for (temp_file_entry *t = failure_delete_queue; t; t = t->next) delete_if_ordinary(t->name);
 }
 
-void clear_failure_queue() { failure_delete_queue = nullptr; }
+void clear_failure_queue() { free_queue(&failure_delete_queue); }
 
 void fatal_error(int signum) {
+  // Only unlink and rmdir here: the handler may interrupt the allocator.
   std::signal(signum, SIG_DFL);
-  delete_failure_queue();
-  delete_temp_files();
+  for (temp_file_entry *t = failure_delete_queue; t; t = t->next) delete_if_ordinary(t->name);
+  for (temp_file_entry *t = always_delete_queue; t; t = t->next) delete_if_ordinary(t->name);
   remove_temp_dir();
   kill(getpid(), signum);
 }

@@ -231,9 +231,12 @@ void process_command(int argc, const char *const *argv) {
   zorc_exec_prefix = std::getenv("ZORC_EXEC_PREFIX");
   n_switches = n_infiles = 0;
   {
+    // Kept for the run (a -V value may take its place in compiler_version).
+    static char *version_copy;
     const char *blank = std::strchr(version_string, ' ');
-    compiler_version = blank ? save_string(version_string, static_cast<size_t>(blank - version_string))
-                             : save_string(version_string);
+    version_copy = blank ? save_string(version_string, static_cast<size_t>(blank - version_string))
+                         : save_string(version_string);
+    compiler_version = version_copy;
   }
 
   if (zorc_exec_prefix) {
@@ -492,12 +495,15 @@ void answer_queries() {
     std::exit(0);
   }
   if (print_file_name) {
-    std::printf("%s\n", find_file(print_file_name));
+    const char *found = find_file(print_file_name);
+    std::printf("%s\n", found);
+    if (found != print_file_name) std::free(const_cast<char *>(found));
     std::exit(0);
   }
   if (print_prog_name) {
     char *found = find_a_file(&exec_prefixes, print_prog_name, X_OK);
     std::printf("%s\n", found ? found : print_prog_name);
+    std::free(found);
     std::exit(0);
   }
   if (print_multi_lib) {
