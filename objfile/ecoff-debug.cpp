@@ -857,13 +857,14 @@ bool _mox_ecoff_slurp_symbol_table(mox *abfd) {
 
 long _mox_ecoff_get_symtab_upper_bound(mox *abfd) {
   if (!_mox_ecoff_slurp_symbolic_info(abfd, nullptr, &ecoff_data(abfd)->debug_info)) return -1;
-  if (abfd->symcount == 0) return 0;
+  // Room for the terminator even without symbols: the caller's table always gets one.
   return static_cast<long>((abfd->symcount + 1UL) * sizeof(mox_symbol *));
 }
 
 long _mox_ecoff_get_symtab(mox *abfd, mox_symbol **alocation) {
   if (!_mox_ecoff_slurp_symbol_table(abfd)) return -1;
   ecoff_canon_symbol *symbase = ecoff_data(abfd)->canonical_symbols;
+  // The slurp never builds more symbols than the header counted for the upper bound.
   unsigned counter = 0;
   for (; counter < abfd->symcount; counter++) alocation[counter] = &symbase[counter].symbol;
   alocation[counter] = nullptr;
@@ -1007,34 +1008,34 @@ std::string ecoff_type_to_string(mox *abfd, const ecoff_file_desc *fdr, uint32_t
   } qualifiers[6] = {{u.tq0, 0, 0, 0}, {u.tq1, 0, 0, 0}, {u.tq2, 0, 0, 0},
                      {u.tq3, 0, 0, 0}, {u.tq4, 0, 0, 0}, {u.tq5, 0, 0, 0}};
 
-  std::string basic;
-  switch (u.bt) {
-  case btStruct:
-    basic = ecoff_emit_aggregate(abfd, fdr, indx, "struct");
-    indx++;
-    break;
-  case btUnion:
-    basic = ecoff_emit_aggregate(abfd, fdr, indx, "union");
-    indx++;
-    break;
-  case btEnum:
-    basic = ecoff_emit_aggregate(abfd, fdr, indx, "enum");
-    indx++;
-    break;
-  default:
-    if (u.bt < sizeof ecoff_basic_type_names / sizeof ecoff_basic_type_names[0])
-      basic = ecoff_basic_type_names[u.bt];
-    else
-      basic = ecoff_format("Unknown basic type %d", static_cast<int>(u.bt));
-    break;
-  }
-
+  // The entries after the type word, in the order they are written: the bit-field width,
+  // then an aggregate's relative index (and, through the escape, its file index).
+  std::string width;
   if (u.fbitfield) {
     const uint8_t *w = ecoff_aux_at(debug, fdr, indx);
-    if (w == nullptr) return basic + " : " + ecoff_bad_aux_text;
-    basic += ecoff_format(" : %d", static_cast<int>(ecoff_get_aux_number(bigendian, w)));
+    if (w == nullptr) width = std::string(" : ") + ecoff_bad_aux_text;
+    else width = ecoff_format(" : %d", static_cast<int>(ecoff_get_aux_number(bigendian, w)));
     indx++;
   }
+
+  std::string basic;
+  const char *aggregate = u.bt == btStruct ? "struct"
+                          : u.bt == btUnion ? "union"
+                          : u.bt == btEnum  ? "enum"
+                                            : nullptr;
+  if (aggregate) {
+    basic = ecoff_emit_aggregate(abfd, fdr, indx, aggregate);
+    const uint8_t *r = ecoff_aux_at(debug, fdr, indx);
+    ecoff_rel_index rndx{};
+    if (r != nullptr) _mox_ecoff_swap_rndx_in(bigendian, r, &rndx);
+    indx += rndx.rfd == ecoff_rfd_escape ? 2 : 1;
+  } else if (u.bt < sizeof ecoff_basic_type_names / sizeof ecoff_basic_type_names[0]) {
+    basic = ecoff_basic_type_names[u.bt];
+  } else {
+    basic = ecoff_format("Unknown basic type %d", static_cast<int>(u.bt));
+  }
+  basic += width;
+  if (u.fbitfield && width.find(ecoff_bad_aux_text) != std::string::npos) return basic;
 
   // Each array qualifier takes five entries: index type, its escape, low, high, stride.
   for (qualifier &q : qualifiers) {

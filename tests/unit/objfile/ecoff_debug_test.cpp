@@ -403,7 +403,8 @@ const std::vector<section_spec> fixture_sections = {
 // Auxiliary indexes of the type texts of the fixture.
 struct type_cases {
   uint32_t int_type, array10, no_type, struct_main, bitfield, ptr_char, func_ptr, two_dims,
-      low_bound, open_bound, unknown, union_escape, enum_undefined, struct_no_name;
+      low_bound, open_bound, unknown, union_escape, enum_undefined, struct_no_name,
+      struct_array, enum_bitfield;
 };
 
 tables make_tables(bool big, type_cases *tc = nullptr) {
@@ -450,6 +451,16 @@ tables make_tables(bool big, type_cases *tc = nullptr) {
   a.num(0);
   c.struct_no_name = a.tir(btStruct);
   a.rndx(0, 0xfffff);
+  // An escaped aggregate index takes its file index entry along; a bit-field width
+  // comes right after the type word.
+  c.struct_array = a.tir(btStruct, {tqArray});
+  a.rndx(0xfff, 1);
+  a.num(0);
+  a.dim(0, 3, 64);
+  c.enum_bitfield = a.tir(btEnum, {}, true);
+  a.num(2);
+  a.rndx(0xfff, 1);
+  a.num(0);
   if (tc != nullptr) *tc = c;
 
   t.syms = {
@@ -653,6 +664,8 @@ TEST_P(EcoffSymbols, TypeTexts) {
       {c.union_escape, "union main { ifd = 0, index = 4 }"},
       {c.enum_undefined, "enum <undefined> { ifd = 0, index = 3 }"},
       {c.struct_no_name, "struct <no name> { ifd = 0, index = 1048578 }"},
+      {c.struct_array, "array [4 {64 bits}] of struct main { ifd = 0, index = 4 }"},
+      {c.enum_bitfield, "enum main { ifd = 0, index = 4 } : 2"},
   };
   for (const auto &row : rows) EXPECT_EQ(ecoff_type_to_string(o.abfd, fdr, row.indx), row.text);
   // Indexes past the file's entries never read outside the table.
