@@ -40,7 +40,9 @@ struct frag {
   uint32_t fr_subtype;        // align: max skip; leb128: signed; md: relax code
   const char *fr_file;        // where the variable part was made
   unsigned fr_line;
-  char fr_literal[];          // the fixed part, then the variable part's initial bytes
+  // The fixed part, then the variable part's initial bytes; the obstack grows them right
+  // after the header, so they start exactly at sizeof(frag).
+  alignas(8) char fr_literal[];
 };
 
 extern frag zero_address_frag;

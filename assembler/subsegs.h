@@ -43,6 +43,8 @@ extern frchain *frchain_root;
 extern frchain *absolute_frchain;
 extern segment_info abs_seg_info;
 extern segment_info und_seg_info;
+// The location counter while the current section is the absolute section.
+extern valueT abs_section_offset;
 
 void subsegs_begin();
 segT subseg_new(const char *name, int subseg);

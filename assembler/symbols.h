@@ -43,6 +43,8 @@ extern symbol_entry *symbol_lastP;
 extern symbol_entry abs_symbol;
 extern int symbol_table_frozen;
 extern const int symbols_case_sensitive;
+// The symbol of the MRI common block being laid out, or null.
+extern symbol_entry *mri_common_symbol;
 
 void symbol_begin();
 symbol_entry *symbol_create(const char *name, segT section, valueT value, frag *f);
