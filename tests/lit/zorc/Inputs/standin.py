@@ -6,6 +6,7 @@ exact argument vector can be checked. Variables named in $STANDIN_ENV (comma lis
 logged as NAME: VAR=value. It creates the file named after -o (and, for cpp, the last
 word) unless it exists, then ends as told:
   STANDIN_FAIL=name[=code]    exit with code (default 1) when run as that name
+                              (with STANDIN_FAIL_IF=word: only when word is an argument)
   STANDIN_SIGNAL=name=signum  end by that signal
   STANDIN_INTERRUPT=name      send SIGINT to the driver, then exit 0
   STANDIN_DIRMODE=1           log the mode of the directory of the -o file
@@ -50,7 +51,8 @@ with open(log, 'a') as f:
                 o.write('%s output\n' % name)
 
 code = matches('STANDIN_FAIL')
-if code is not None:
+only_if = os.environ.get('STANDIN_FAIL_IF')
+if code is not None and (not only_if or only_if in args):
     sys.exit(int(code or '1'))
 sig = matches('STANDIN_SIGNAL')
 if sig:
