@@ -378,6 +378,10 @@ void reset_memory_regions();
 void lang_set_startof();
 void lang_finish();
 void veklang_add_undef(const char *name);
+// Records a loaded file; archive members the library pulls in come here too.
+void veklang_add_file(lang_input_file *entry);
+// The memory table and the statement walk on the map file (veklang-map.cpp).
+void lang_map();
 // Constructor sets into statements (vekctor.cpp).
 void vekctor_build_sets();
 

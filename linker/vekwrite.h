@@ -18,6 +18,7 @@ mox *vekwrite_open_output(const char *name, const char *target);
 bool vekwrite_is_output_file(const char *path);
 // Closes the output handle and moves the finished file into place; fatal on failure.
 void vekwrite_close_output();
-// The copy of --force-exe-suffix under NAME plus ".exe". False after a failure, with the
-// partial copy removed; the caller ends the run with status 1.
-bool vekwrite_make_exe_copy(const char *name);
+// With --force-exe-suffix, the copy of a final output NAME that does not end in ".exe" or
+// ".dll" under NAME plus ".exe". False after a failure, with the partial copy removed; the
+// caller then ends the run with status 1.
+bool vekwrite_force_exe_suffix(const char *name);
