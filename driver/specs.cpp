@@ -321,11 +321,16 @@ void strip_text(char *spec) {
   *out = 0;
 }
 
+// The texts of the files being read, innermost last; reachable until each is done.
+char *open_buffers[max_include_depth + 2];
+int n_open_buffers;
+
 }  // namespace
 
 void read_specs(const char *filename, bool main_file) {
   if (verbose_flag) std::fprintf(stderr, "Reading specs from %s\n", filename);
   char *buffer = load_file(filename);
+  open_buffers[n_open_buffers++] = buffer;
   char *p = buffer;
 
   for (;;) {
@@ -376,14 +381,18 @@ void read_specs(const char *filename, bool main_file) {
     strip_text(text);
 
     if (name[0] == '*') {
-      if (std::strcmp(name, "*link_command") == 0)
+      if (std::strcmp(name, "*link_command") == 0) {
         link_command_spec = text;
-      else
+      } else {
         set_spec(name + 1, text);
+        std::free(text);
+      }
+      std::free(name);
     } else {
       add_compiler(name, text);
       if (name[0] == 0) link_command_spec = text;
     }
   }
   if (!link_command_spec) fatal("spec file has no spec for linking");
+  std::free(open_buffers[--n_open_buffers]);
 }
