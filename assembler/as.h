@@ -94,7 +94,7 @@ inline segT const absolute_section = &mox_abs_section;   // "*ABS*"
 inline segT const undefined_section = &mox_und_section;  // "*UND*"
 
 // ---------------------------------------------------------------------------------------
-// Statement reading (defined in read.cpp)
+// Statement reading (defined in as.cpp; read.cpp drives them)
 
 extern char *input_line_pointer;   // the read position every parser advances
 extern char *buffer_limit;         // end of the current buffer
