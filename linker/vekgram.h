@@ -122,7 +122,8 @@ extern vek_yystype yylval;
 
 // 0 on success, 1 after a syntax error, 2 on stack exhaustion.
 int yyparse();
-void yyerror(const char *text);
+// Reports a syntax error; the run ends.
+[[noreturn]] void yyerror(const char *text);
 
 // Section type of the output section being read: 0 normal, 1 DSECT,
 // 2 COPY, 3 NOLOAD, 4 INFO, 5 OVERLAY.

@@ -385,19 +385,3 @@ void lang_map();
 // Constructor sets into statements (vekctor.cpp).
 void vekctor_build_sets();
 
-// ---------------------------------------------------------------------------------------
-// MRI scripts (mri.cpp)
-
-void mri_output_section(const char *name, exp_node *vma);
-void mri_only_load(const char *name);
-void mri_order(const char *name);
-void mri_align(const char *name, exp_node *exp);
-void mri_alignmod(const char *name, exp_node *exp);
-void mri_alias(const char *want, const char *is, int isn);
-void mri_base(exp_node *exp);
-void mri_load(const char *name);
-void mri_name(const char *name);
-void mri_public(const char *name, exp_node *exp);
-void mri_format(const char *name);
-void mri_truncate(unsigned int exp);
-void mri_draw_tree();
