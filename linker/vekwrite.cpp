@@ -108,7 +108,14 @@ void vekwrite_close_output() {
   if (output_temp_name != nullptr) output_mox->filename = output_temp_name;
   mox *closing = output_mox;
   output_mox = nullptr;
-  if (!mox_close(closing)) einfo("%F%s: final close failed: %E\n", shown);
+  // The link hash table lives in the output's pool but keeps its entries in a pool of its
+  // own, which goes with it.
+  mox_hash_table symbols{};
+  if (link_info.hash != nullptr) symbols = link_info.hash->table;
+  link_info.hash = nullptr;
+  bool closed = mox_close(closing);
+  if (symbols.memory != nullptr) mox_hash_table_free(&symbols);
+  if (!closed) einfo("%F%s: final close failed: %E\n", shown);
   if (output_temp_name == nullptr) return;
   if (rename(output_temp_name, shown) != 0) {
     mox_set_error(mox_error_system_call);
