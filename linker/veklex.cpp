@@ -365,14 +365,15 @@ int end_of_input() {
   if (include_stack_ptr == 0) return 0;
   --include_stack_ptr;
   lex_input saved = include_stack[include_stack_ptr];
-  lineno = lineno_stack[include_stack_ptr];
   bool mri = mri_include_stack[include_stack_ptr];
   if (include_stack_ptr == 0) {
-    // The outermost input ended.
+    // The outermost input ended; its last line stays current for messages.
     current_input = saved;
     have_input = saved.buf != nullptr;
     return 0;
   }
+  // The including input goes on at the line where it pushed.
+  lineno = lineno_stack[include_stack_ptr];
   current_input = saved;
   have_input = saved.buf != nullptr;
   vekfile_input_filename = file_name_stack[include_stack_ptr - 1];
