@@ -314,10 +314,11 @@ void start_app_section() {
 
   scrub_string = text;
   scrub_string_end = text + text_len;
-  // One byte before the text is a newline, as in every buffer.
+  // The loop looks one byte back; that byte must not end a line, since the line of the
+  // first statement was counted at the '#'.
   size_t size = text_len + 100;
   char *scrubbed = static_cast<char *>(xmalloc(size + 2));
-  scrubbed[0] = '\n';
+  scrubbed[0] = ' ';
   size_t used = 0;
   for (;;) {
     size_t n = do_scrub_chars(scrub_from_string, scrubbed + 1 + used, size - used);
