@@ -14,6 +14,7 @@
 #include "assembler/as.h"
 #include "assembler/input-file.h"
 #include "assembler/messages.h"
+#include "utility/obstack.h"
 #include "utility/xmalloc.h"
 #if __has_include("assembler/cond.h")
 #include "assembler/cond.h"
@@ -314,18 +315,24 @@ void add_include_dir(const char *path) {
 }
 
 const char *input_scrub_find_include(const char *name) {
+  // Chosen paths live until exit, like the names of every other source file.
+  static util::obstack paths;
+  static bool paths_ready;
+  if (!paths_ready) {
+    util::obstack_init(&paths);
+    paths_ready = true;
+  }
   size_t name_len = std::strlen(name);
   for (int i = 0; i < include_dir_count; ++i) {
-    size_t dir_len = std::strlen(include_dirs[i]);
-    char *path = static_cast<char *>(xmalloc(dir_len + 1 + name_len + 1));
-    std::memcpy(path, include_dirs[i], dir_len);
-    path[dir_len] = '/';
-    std::memcpy(path + dir_len + 1, name, name_len + 1);
+    util::obstack_grow(&paths, include_dirs[i], std::strlen(include_dirs[i]));
+    util::obstack_1grow(&paths, '/');
+    util::obstack_grow0(&paths, name, name_len);
+    char *path = static_cast<char *>(util::obstack_finish(&paths));
     if (FILE *f = std::fopen(path, "r")) {
       std::fclose(f);
       return path;
     }
-    std::free(path);
+    util::obstack_free(&paths, path);
   }
   return name;
 }
