@@ -1256,7 +1256,7 @@ void mips16_ip(char *str, mips_built_insn *ip) {
       switch (c) {
         case '\0':
           if (*s == '\0') {
-            if (imm_expr.X_op == O_constant && imm_reloc > reloc_none) {
+            if (imm_expr.X_op == O_constant && imm_reloc > reloc_none && insn->flags != insn_macro) {
               mips16_immed(nullptr, 0, imm_reloc - reloc_none, imm_expr.X_add_number, true,
                            mips16_small != 0, mips16_ext != 0, &ip->insn_opcode, &ip->use_extend,
                            &ip->extend);
