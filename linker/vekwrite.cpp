@@ -351,7 +351,10 @@ mox_section *clone_section(mox *abfd, mox_section *s, int *count) {
     sname = base + std::to_string((*count)++);
   } while (mox_get_section_by_name(abfd, sname.c_str()) != nullptr);
 
-  mox_section *n = mox_make_section_anyway(abfd, xstrdup(sname.c_str()));
+  char *name = static_cast<char *>(mox_alloc(abfd, sname.size() + 1));
+  if (name == nullptr) einfo("%P%F: clone section failed: %E\n");
+  memcpy(name, sname.c_str(), sname.size() + 1);
+  mox_section *n = mox_make_section_anyway(abfd, name);
   if (n == nullptr) einfo("%P%F: output format %s cannot represent section called %s\n",
                           mox_get_target(abfd), sname.c_str());
   mox_link_hash_entry *h = mox_link_hash_lookup(link_info.hash, n->name, true, true, false);
