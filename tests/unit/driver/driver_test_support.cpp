@@ -16,8 +16,16 @@ std::vector<command_words> recorded;
 int execute_result;
 bool initialised;
 
-// Every text handed to the driver lives for the whole test program, as in a run.
-const char *keep(const std::string &text) { return save_string(text.c_str()); }
+// Every text and table handed to the driver lives for the whole test program, as in
+// a run: this list keeps them reachable.
+// (Never destroyed, so that the leak check at exit still sees it.)
+std::vector<const void *> &kept = *new std::vector<const void *>;
+
+const char *keep(const std::string &text) {
+  const char *copy = save_string(text.c_str());
+  kept.push_back(copy);
+  return copy;
+}
 
 }  // namespace
 
@@ -51,12 +59,14 @@ void driver_test_init() {
 
 void set_switches(const std::vector<std::string> &names) {
   auto *table = static_cast<switch_entry *>(xmalloc((names.size() + 1) * sizeof(switch_entry)));
+  kept.push_back(table);
   for (size_t i = 0; i < names.size(); i++) {
     std::string name = names[i];
     const char **args = nullptr;
     size_t sep = name.find('\x01');
     if (sep != std::string::npos) {
       args = static_cast<const char **>(xmalloc(2 * sizeof(char *)));
+      kept.push_back(args);
       args[0] = keep(name.substr(sep + 1));
       args[1] = nullptr;
       name = name.substr(0, sep);
@@ -93,3 +103,5 @@ std::vector<command_words> take_commands() {
 }
 
 void set_execute_result(int result) { execute_result = result; }
+
+void keep_for_run(const void *block) { kept.push_back(block); }

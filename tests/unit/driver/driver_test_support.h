@@ -23,4 +23,7 @@ void set_input(const char *name);
 std::vector<command_words> take_commands();
 void set_execute_result(int result);
 
+// Keeps a block the driver allocated for the run reachable until the tests end.
+void keep_for_run(const void *block);
+
 #endif

@@ -62,6 +62,8 @@ TEST_P(TranslateTest, Translates) {
   const char *const *vec = argv.data();
   testing::internal::CaptureStderr();
   translate_options(&argc, &vec);
+  keep_for_run(vec);
+  for (int i = 1; i < argc; i++) keep_for_run(vec[i]);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), c.messages);
   std::vector<std::string> got;
   for (int i = 1; i < argc; i++) got.emplace_back(vec[i]);
@@ -109,11 +111,15 @@ INSTANTIATE_TEST_SUITE_P(Cases, ValidateTest, testing::ValuesIn(validate_cases))
 
 TEST(ValidateAll, ConditionsOnlyInsidePercentWAreNotScanned) {
   driver_test_init();
-  // "o" is named by %{o*} in the link command; "zzz" by no spec at all.
-  set_switches({"o", "zzz"});
+  // "o" is named by %{o*} in the link command, "nested" inside another condition of a
+  // row, "qqq" only inside a %W{...}, "zzz" by no spec at all.
+  add_compiler(".zz", "x %W{qqq} %{c:%{nested:y}}\n");
+  set_switches({"o", "nested", "qqq", "zzz"});
   validate_all_switches();
   EXPECT_EQ(switches[0].recognised, 1);
-  EXPECT_EQ(switches[1].recognised, 0);
+  EXPECT_EQ(switches[1].recognised, 1);
+  EXPECT_EQ(switches[2].recognised, 0);
+  EXPECT_EQ(switches[3].recognised, 0);
 }
 
 struct lookup_case {

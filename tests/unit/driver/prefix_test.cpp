@@ -72,7 +72,13 @@ class FindFileTest : public testing::Test {
     just_machine_suffix = "mach/";
     list = search_path{nullptr, 0, "test"};
   }
-  void TearDown() override { std::system(("rm -rf '" + root + "'").c_str()); }
+  void TearDown() override {
+    std::system(("rm -rf '" + root + "'").c_str());
+    for (search_path_entry *e = list.first; e; e = e->next) {
+      keep_for_run(e);
+      keep_for_run(e->prefix);
+    }
+  }
   void make(const std::string &relative, int mode) {
     std::string path = root + "/" + relative;
     std::system(("mkdir -p \"$(dirname '" + path + "')\" && : > '" + path + "'").c_str());
