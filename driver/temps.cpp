@@ -64,6 +64,8 @@ void make_temp_base() {
     pfatal_with_name(temp_dir);
   }
   unlink(base);
+  // Every way out of the run (queries included) leaves no directory behind.
+  std::atexit(remove_temp_dir);
   const char *slash = std::strrchr(base, '/');
   temp_filename = concat(temp_dir, "/", slash ? slash + 1 : base, nullptr);
   temp_filename_length = static_cast<int>(std::strlen(temp_filename));
