@@ -2,7 +2,10 @@
 // Users extend the base entry by embedding it first and passing their own entry function.
 //
 // The bucket count is fixed at creation: traversal order (buckets in index order) is what
-// users such as the generic linker's symbol output see, so the table never rehashes.
+// users such as the generic linker's symbol output see, so the buckets never rehash. A
+// table that holds many more entries than buckets gets a lookup index beside them, an
+// open-addressing array over the same entries that doubles as it fills, so that lookups
+// stay constant-time however large a link's symbol table grows.
 #include <cstdlib>
 #include <cstring>
 
@@ -44,7 +47,46 @@ bool mox_hash_table_init_n(mox_hash_table *table, mox_hash_newfunc_type newfunc,
   memset(table->table, 0, alloc);
   table->size = size;
   table->newfunc = newfunc;
+  table->index = nullptr;
+  table->index_mask = 0;
+  table->count = 0;
   return true;
+}
+
+// The index is made once the chains average more than this many entries.
+static constexpr unsigned index_threshold = 2;
+
+// Fills a fresh index of at least four slots per entry; false when out of memory (the
+// table then goes on with its chains alone).
+static bool build_index(mox_hash_table *table) {
+  size_t slots = 16;
+  while (slots < size_t(table->count) * 4) slots *= 2;
+  if (slots > 0x80000000u) return false;
+  mox_hash_entry **index = static_cast<mox_hash_entry **>(
+      objalloc_alloc(table->memory, slots * sizeof(mox_hash_entry *)));
+  if (index == nullptr) return false;
+  memset(index, 0, slots * sizeof(mox_hash_entry *));
+  unsigned mask = unsigned(slots - 1);
+  for (unsigned b = 0; b < table->size; b++) {
+    for (mox_hash_entry *p = table->table[b]; p != nullptr; p = p->next) {
+      unsigned i = p->hash & mask;
+      while (index[i] != nullptr) i = (i + 1) & mask;
+      index[i] = p;
+    }
+  }
+  table->index = index;
+  table->index_mask = mask;
+  return true;
+}
+
+// The index slot of KEY, or of the empty slot where it would go.
+static unsigned index_slot(const mox_hash_table *table, const char *key, uint32_t hash) {
+  unsigned mask = table->index_mask;
+  unsigned i = hash & mask;
+  for (mox_hash_entry *p; (p = table->index[i]) != nullptr; i = (i + 1) & mask) {
+    if (p->hash == hash && strcmp(p->string, key) == 0) break;
+  }
+  return i;
 }
 
 bool mox_hash_table_init(mox_hash_table *table, mox_hash_newfunc_type newfunc) {
@@ -55,6 +97,7 @@ void mox_hash_table_free(mox_hash_table *table) {
   if (table->memory != nullptr) objalloc_free(table->memory);
   table->memory = nullptr;
   table->table = nullptr;
+  table->index = nullptr;
 }
 
 mox_hash_entry *mox_hash_lookup(mox_hash_table *table, const char *key, bool create,
@@ -62,8 +105,14 @@ mox_hash_entry *mox_hash_lookup(mox_hash_table *table, const char *key, bool cre
   size_t len;
   uint32_t hash = mox_hash_string(key, &len);
   unsigned index = hash % table->size;
-  for (mox_hash_entry *hashp = table->table[index]; hashp != nullptr; hashp = hashp->next) {
-    if (hashp->hash == hash && strcmp(hashp->string, key) == 0) return hashp;
+  unsigned slot = 0;
+  if (table->index != nullptr) {
+    slot = index_slot(table, key, hash);
+    if (table->index[slot] != nullptr) return table->index[slot];
+  } else {
+    for (mox_hash_entry *hashp = table->table[index]; hashp != nullptr; hashp = hashp->next) {
+      if (hashp->hash == hash && strcmp(hashp->string, key) == 0) return hashp;
+    }
   }
   if (!create) return nullptr;
 
@@ -82,6 +131,15 @@ mox_hash_entry *mox_hash_lookup(mox_hash_table *table, const char *key, bool cre
   hashp->hash = hash;
   hashp->next = table->table[index];
   table->table[index] = hashp;
+  table->count++;
+  if (table->index != nullptr) {
+    if (size_t(table->count) * 2 <= size_t(table->index_mask) + 1)
+      table->index[slot] = hashp;
+    else if (!build_index(table))
+      table->index = nullptr;
+  } else if (table->count > table->size * index_threshold) {
+    build_index(table);
+  }
   return hashp;
 }
 
@@ -92,6 +150,12 @@ void mox_hash_replace(mox_hash_table *table, mox_hash_entry *old, mox_hash_entry
       // The new entry takes the old one's place, the rest of the chain included.
       nw->next = old->next;
       *pph = nw;
+      if (table->index != nullptr) {
+        unsigned mask = table->index_mask;
+        unsigned i = old->hash & mask;
+        while (table->index[i] != old) i = (i + 1) & mask;
+        table->index[i] = nw;
+      }
       return;
     }
   }

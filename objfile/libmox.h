@@ -646,6 +646,12 @@ struct mox_hash_table {
   unsigned size;
   mox_hash_newfunc_type newfunc;
   objalloc *memory;
+  // Once the chains grow long, a lookup index over the same entries (open addressing on
+  // the full hash, grown by doubling) finds names in constant time; the buckets keep the
+  // traversal order.
+  mox_hash_entry **index;
+  unsigned index_mask;
+  unsigned count;
 };
 
 constexpr unsigned mox_default_hash_table_size = 4051;
