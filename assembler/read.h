@@ -102,6 +102,9 @@ void emit_expr(expression *exp, unsigned int nbytes);
 void float_cons(int float_type);
 void s_float_space(int float_type);
 void s_leb128(int sign);
+// LEB128 of a 32-bit value: its length, and its bytes stored at p (returns the length).
+int sizeof_leb128(valueT value, int sign);
+int output_leb128(char *p, valueT value, int sign);
 void stringer(int append_zero);
 // The next character of a quoted string, or 256 at its closing quote.
 unsigned int next_char_of_string();

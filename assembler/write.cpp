@@ -32,9 +32,6 @@ void eh_frame_convert_frag(frag *f) __attribute__((weak));
 int frags_chained;
 long n_fixups;
 
-// LEB128 helpers of data emission (read-directives.cpp).
-int sizeof_leb128(valueT value, int sign);
-int output_leb128(char *p, valueT value, int sign);
 
 namespace {
 
