@@ -5,6 +5,7 @@
 // to another and continues when its chain is current again.
 #include "assembler/subsegs.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "assembler/frags.h"
@@ -12,6 +13,7 @@
 #include "assembler/obj.h"
 #include "assembler/read.h"
 #include "assembler/symbols.h"
+#include "utility/xmalloc.h"
 
 #define yomp_check(p) ((p) ? (void)0 : yomp_assert("subsegs.cpp", __LINE__, __func__))
 
@@ -29,10 +31,12 @@ namespace {
 
 util::obstack frchains;
 frchain absolute_frchain_storage;
+unsigned next_order;
 
 segment_info *new_seg_info(segT seg) {
   auto *info = util::obstack_new<segment_info>(&frchains);
   info->bfd_section = seg;
+  info->order = next_order++;
   seg->userdata = info;
   return info;
 }
@@ -52,11 +56,12 @@ void subseg_set_rest(segT seg, int subseg) {
     return;
   }
 
-  // Sorted by section (creation index) and then subsection, ascending.
+  // Sorted by section (in the order their records were made) and then subsection.
+  unsigned order = seg_info(seg)->order;
   frchain **link = &frchain_root;
   frchain *f = frchain_root;
-  while (f && (f->frch_seg->index < seg->index ||
-               (f->frch_seg->index == seg->index && f->frch_subseg < subseg))) {
+  while (f && (seg_info(f->frch_seg)->order < order ||
+               (f->frch_seg == seg && f->frch_subseg < subseg))) {
     link = &f->frch_next;
     f = f->frch_next;
   }
@@ -64,7 +69,7 @@ void subseg_set_rest(segT seg, int subseg) {
     frchain *n = util::obstack_new<frchain>(&frchains);
     n->frch_seg = seg;
     n->frch_subseg = subseg;
-    util::_obstack_begin(&n->frch_obstack, 0, alignof(frag), nullptr, nullptr);
+    util::obstack_specify_allocation(&n->frch_obstack, 0, alignof(frag), xmalloc, std::free);
     n->frch_next = f;
     *link = n;
     frag *first = frag_alloc(&n->frch_obstack);
@@ -108,7 +113,7 @@ bool section_is_ordinary(segT seg) {
 }
 
 void subsegs_begin() {
-  util::_obstack_begin(&frchains, 0, 0, nullptr, nullptr);
+  util::obstack_init(&frchains);
   frchain_root = nullptr;
   frchain_now = nullptr;
   frag_now = &dummy_frag;
@@ -120,8 +125,11 @@ void subsegs_begin() {
   std::memset(&abs_seg_info, 0, sizeof abs_seg_info);
   abs_seg_info.frchainP = absolute_frchain;
   abs_seg_info.bfd_section = absolute_section;
+  abs_seg_info.order = 0;
   std::memset(&und_seg_info, 0, sizeof und_seg_info);
   und_seg_info.bfd_section = undefined_section;
+  und_seg_info.order = 1;
+  next_order = 2;
 }
 
 segment_info *seg_info(segT seg) {

@@ -33,6 +33,7 @@ struct segment_info {
   segT bfd_section;
   symbol_entry *sym;          // the section symbol
   unsigned stabu_size;        // stab string-table size
+  unsigned order;             // creation order: sorts the frchain list
 };
 
 extern segT now_seg;
