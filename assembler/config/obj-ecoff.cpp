@@ -84,6 +84,9 @@ void ecoff_set_ext(symbol_entry *sym, ecoff_ext_sym *ext) {
 
 namespace {
 
+// The built tables; the output handle borrows them until the program ends.
+char *debug_buffer;
+
 // The size of a section whose contents are still being laid out.
 mox_vma section_size(const mox_section *sec) {
   if (sec->reloc_done) yomp_abort(__FILE__, __LINE__, __func__);
@@ -167,9 +170,8 @@ void ecoff_frob_file() {
   ecoff_debug_tables *debug = mox_ecoff_debug_tables(stdoutput);
   const ecoff_debug_swap_ops *swap = mox_ecoff_debug_swap(stdoutput);
   if (!debug || !swap) yomp_assert(__FILE__, __LINE__, __func__);
-  char *buf = nullptr;
-  ecoff_build_debug(&debug->symbolic_header, &buf, swap);
-  set_table_pointers(debug, buf, swap);
+  ecoff_build_debug(&debug->symbolic_header, &debug_buffer, swap);
+  set_table_pointers(debug, debug_buffer, swap);
 
   if (!mox_ecoff_set_regmasks(stdoutput, mips_gprmask, 0, mips_cprmask))
     yomp_fatal("Can't set register masks");
