@@ -49,7 +49,7 @@ namespace {
 
 constexpr const char *installation_lib_dir = "/kiv3/mips-unknown-ecoff/lib";
 
-void set_start_values() {
+[[maybe_unused]] void set_start_values() {
   config.magic_demand_paged = 1;
   config.make_executable = 1;
   config.dynamic_link = 0;
