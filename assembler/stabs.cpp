@@ -63,13 +63,13 @@ void s_stab_generic(int kind, const char *stab_secname, const char *stabstr_secn
     int length;
     string = demand_copy_C_string(&length);
     if (!string) {
-      ignore_rest_of_line();
+      s_ignore(0);
       return;
     }
     SKIP_WHITESPACE();
     if (*input_line_pointer != ',') {
       yomp_warn(".stabs: Missing comma");
-      ignore_rest_of_line();
+      s_ignore(0);
       return;
     }
     ++input_line_pointer;
@@ -77,14 +77,14 @@ void s_stab_generic(int kind, const char *stab_secname, const char *stabstr_secn
 
   offsetT type, other;
   if (!read_number_and_comma(kind, &type) || !read_number_and_comma(kind, &other)) {
-    ignore_rest_of_line();
+    s_ignore(0);
     return;
   }
   offsetT desc = get_absolute_expression();
   if (kind == 's' || kind == 'n') {
     if (*input_line_pointer != ',') {
       yomp_warn(".stab%c: Missing comma", kind);
-      ignore_rest_of_line();
+      s_ignore(0);
       return;
     }
     ++input_line_pointer;
@@ -110,13 +110,13 @@ void s_xstab(int kind) {
   int length;
   char *secname = demand_copy_C_string(&length);
   if (!secname) {
-    ignore_rest_of_line();
+    s_ignore(0);
     return;
   }
   SKIP_WHITESPACE();
   if (*input_line_pointer != ',') {
     yomp_bad("comma missing in .xstabs");
-    ignore_rest_of_line();
+    s_ignore(0);
     return;
   }
   ++input_line_pointer;

@@ -24,6 +24,7 @@
 #define ECOFF_HAVE_LISTING 1
 #endif
 #include "objfile/ecoff-api.h"
+#include "utility/obstack.h"
 #include "utility/xmalloc.h"
 
 int ecoff_debugging_seen;
@@ -360,6 +361,11 @@ constexpr unsigned char coff_basic_map[16] = {
 
 symbol_obj_data &obj(symbol_entry *sym) { return sym->sy_obj; }
 
+// A copy of a name that lives until exit.
+char *keep_string(const char *text) {
+  return static_cast<char *>(util::obstack_copy0(&notes, text, std::strlen(text)));
+}
+
 ecoff_local_symbol *ecoff_symbol_of(symbol_entry *sym) {
   return static_cast<ecoff_local_symbol *>(obj(sym).ecoff_symbol);
 }
@@ -395,8 +401,7 @@ void listing_file(const char *name) {
 
 void set_stabs_filename(const char *name) {
   if (current_stabs_filename && std::strcmp(current_stabs_filename, name) == 0) return;
-  std::free(current_stabs_filename);
-  current_stabs_filename = xstrdup(name);
+  current_stabs_filename = keep_string(name);
 }
 
 // The type word packed in one fixed layout, for the type hash.
@@ -657,7 +662,7 @@ tag *get_tag(const char *tag_name, ecoff_local_symbol *sym, unsigned basic_type)
     return t;
   }
   if (!hash_ptr) {
-    char *perm = xstrdup(tag_name);
+    char *perm = keep_string(tag_name);
     hash_ptr = take<shash>(&shash_pool);
     hash_ptr->string = perm;
     if (const char *err = hash_insert(tag_hash, perm, hash_ptr))
@@ -704,7 +709,8 @@ void add_file(const char *file_name, int indx, bool fake) {
 
   // Once stabs were seen, the file changes are stabs too.
   if (stabs_seen) {
-    add_ecoff_symbol(file_name, stNil, scNil, new_local_label(), 0, 0, ecoff_mark_stab(N_SOL));
+    add_ecoff_symbol(keep_string(file_name), stNil, scNil, new_local_label(), 0, 0,
+                     ecoff_mark_stab(N_SOL));
     return;
   }
 
@@ -804,6 +810,15 @@ char *read_name(char *end_char) {
 }
 
 void restore_name_end(char c) { *input_line_pointer = c; }
+
+// The rest of a statement a warning already rejected: skipped without a second message.
+void discard_rest_of_statement() { s_ignore(0); }
+
+// The operands left after a rejected stab, so that the caller's end-of-statement check
+// finds nothing more to report.
+void skip_stab_operands() {
+  while (!is_end_of_statement_char(*input_line_pointer)) ++input_line_pointer;
+}
 
 }  // namespace
 
@@ -917,6 +932,7 @@ void ecoff_stab(segT sec, int what, const char *string, int type, int other, int
   ecoff_debugging_seen = 1;
   if (what != 's' && what != 'n') {
     yomp_bad(".stab%c is not supported", what);
+    skip_stab_operands();
     return;
   }
   if (what == 'n') string = nullptr;
@@ -941,6 +957,7 @@ void ecoff_stab(segT sec, int what, const char *string, int type, int other, int
     if (desc < 0 || uint32_t(desc) > INDEX_MAX) {
       yomp_warn("Line number (%d) for .stab%c directive cannot fit in index field (20 bits)",
                 desc, what);
+      skip_stab_operands();
       return;
     }
     indx = uint32_t(desc);
@@ -949,6 +966,7 @@ void ecoff_stab(segT sec, int what, const char *string, int type, int other, int
     char *name = read_name(&c);
     if (!name) {
       yomp_warn("Illegal .stab%c directive, bad character", what);
+      skip_stab_operands();
       return;
     }
     sym = symbol_find_or_make(name);
@@ -962,6 +980,7 @@ void ecoff_stab(segT sec, int what, const char *string, int type, int other, int
       value = valueT(get_absolute_expression());
     } else if (!is_name_beginner(c0)) {
       yomp_warn("Illegal .stab%c directive, bad character", what);
+      skip_stab_operands();
       return;
     } else {
       expression exp;
@@ -998,14 +1017,14 @@ void ecoff_frob_symbol(symbol_entry *sym) {
 void ecoff_directive_file(int) {
   if (cur_proc_ptr) {
     yomp_warn("No way to handle .file within .ent/.end section");
-    ignore_rest_of_line();
+    discard_rest_of_statement();
     return;
   }
   int indx = int(get_absolute_expression());
   int len;
   char *name = demand_copy_string(&len);
   if (!name) {
-    ignore_rest_of_line();
+    discard_rest_of_statement();
     return;
   }
   add_file(name, indx - 1, false);
@@ -1016,14 +1035,14 @@ void ecoff_directive_ent(int) {
   if (!cur_file_ptr) add_file(nullptr, 0, true);
   if (cur_proc_ptr) {
     yomp_warn("second .ent directive found before .end directive");
-    ignore_rest_of_line();
+    discard_rest_of_statement();
     return;
   }
   char c;
   char *name = read_name(&c);
   if (!name) {
     yomp_warn(".ent directive has no name");
-    ignore_rest_of_line();
+    discard_rest_of_statement();
     return;
   }
   add_procedure(name);
@@ -1041,19 +1060,19 @@ void ecoff_directive_ent(int) {
 void ecoff_directive_end(int) {
   if (!cur_file_ptr) {
     yomp_warn(".end directive without a preceding .file directive");
-    ignore_rest_of_line();
+    discard_rest_of_statement();
     return;
   }
   if (!cur_proc_ptr) {
     yomp_warn(".end directive without a preceding .ent directive");
-    ignore_rest_of_line();
+    discard_rest_of_statement();
     return;
   }
   char c;
   char *name = read_name(&c);
   if (!name) {
     yomp_warn(".end directive has no name");
-    ignore_rest_of_line();
+    discard_rest_of_statement();
     return;
   }
   if (!symbol_find(name))
@@ -1068,18 +1087,18 @@ void ecoff_directive_end(int) {
 void ecoff_directive_begin(int) {
   if (!cur_file_ptr) {
     yomp_warn(".begin directive without a preceding .file directive");
-    ignore_rest_of_line();
+    discard_rest_of_statement();
     return;
   }
   if (!cur_proc_ptr) {
     yomp_warn(".begin directive without a preceding .ent directive");
-    ignore_rest_of_line();
+    discard_rest_of_statement();
     return;
   }
   char c;
   char *name = read_name(&c);
   if (!name) {
-    ignore_rest_of_line();
+    discard_rest_of_statement();
     return;
   }
   add_ecoff_symbol(nullptr, stBlock, scText, symbol_find_or_make(name), 0, 0, 0);
@@ -1091,12 +1110,12 @@ void ecoff_directive_begin(int) {
 void ecoff_directive_bend(int) {
   if (!cur_file_ptr) {
     yomp_warn(".bend directive without a preceding .file directive");
-    ignore_rest_of_line();
+    discard_rest_of_statement();
     return;
   }
   if (!cur_proc_ptr) {
     yomp_warn(".bend directive without a preceding .ent directive");
-    ignore_rest_of_line();
+    discard_rest_of_statement();
     return;
   }
   char c;
@@ -1113,40 +1132,40 @@ void ecoff_directive_bend(int) {
 void ecoff_directive_frame(int) {
   if (!cur_proc_ptr) {
     yomp_warn(".frame outside of .ent");
-    ignore_rest_of_line();
+    discard_rest_of_statement();
     return;
   }
   cur_proc_ptr->pdr.framereg = uint16_t(tc_get_register(1));
   SKIP_WHITESPACE();
   if (*input_line_pointer != ',') {
     yomp_warn("Bad .frame directive");
-    ignore_rest_of_line();
+    discard_rest_of_statement();
     return;
   }
   ++input_line_pointer;
   offsetT size = get_absolute_expression();
   if (*input_line_pointer != ',') {
     yomp_warn("Bad .frame directive");
-    ignore_rest_of_line();
+    discard_rest_of_statement();
     return;
   }
   ++input_line_pointer;
   cur_proc_ptr->pdr.frameoffset = size;
   cur_proc_ptr->pdr.pcreg = uint16_t(tc_get_register(0));
-  ignore_rest_of_line();
+  discard_rest_of_statement();
 }
 
 namespace {
 void mask_directive(bool fmask) {
   if (!cur_proc_ptr) {
     yomp_warn(fmask ? ".fmask outside of .ent" : ".mask outside of .ent");
-    ignore_rest_of_line();
+    discard_rest_of_statement();
     return;
   }
   offsetT mask = get_absolute_expression();
   if (*input_line_pointer != ',') {
     yomp_warn(fmask ? "Bad .fmask directive" : "Bad .mask directive");
-    ignore_rest_of_line();
+    discard_rest_of_statement();
     return;
   }
   ++input_line_pointer;
@@ -1168,12 +1187,12 @@ void ecoff_directive_fmask(int) { mask_directive(true); }
 void ecoff_directive_loc(int) {
   if (!cur_file_ptr) {
     yomp_warn(".loc before .file");
-    ignore_rest_of_line();
+    discard_rest_of_statement();
     return;
   }
   if (now_seg != text_section) {
     yomp_warn(".loc outside of .text");
-    ignore_rest_of_line();
+    discard_rest_of_statement();
     return;
   }
   SKIP_WHITESPACE();
@@ -1199,7 +1218,7 @@ void ecoff_directive_extern(int) {
   char c;
   char *name = read_name(&c);
   if (!name) {
-    ignore_rest_of_line();
+    discard_rest_of_statement();
     return;
   }
   symbol_entry *sym = symbol_find_or_make(name);
@@ -1215,7 +1234,7 @@ void ecoff_directive_weakext(int) {
   char c;
   char *name = read_name(&c);
   if (!name) {
-    ignore_rest_of_line();
+    discard_rest_of_statement();
     return;
   }
   symbol_entry *sym = symbol_find_or_make(name);
@@ -1224,7 +1243,7 @@ void ecoff_directive_weakext(int) {
   if (*input_line_pointer == ',') {
     if (S_IS_DEFINED(sym)) {
       yomp_bad("Ignoring attempt to redefine symbol `%s'.", S_GET_NAME(sym));
-      ignore_rest_of_line();
+      discard_rest_of_statement();
       return;
     }
     ++input_line_pointer;
@@ -1234,7 +1253,7 @@ void ecoff_directive_weakext(int) {
       parse_expression(&exp);
       if (exp.X_op != O_symbol) {
         yomp_bad("bad .weakext directive");
-        ignore_rest_of_line();
+        discard_rest_of_statement();
         return;
       }
       sym->sy_value = exp;
@@ -1256,9 +1275,8 @@ void ecoff_directive_def(int) {
   } else if (*name == '\0') {
     yomp_warn("Empty symbol name in .def; ignored");
   } else {
-    std::free(coff_tag);
     coff_tag = nullptr;
-    coff_sym_name = xstrdup(name);
+    coff_sym_name = keep_string(name);
     coff_type = type_info{};
     coff_storage_class = scNil;
     coff_symbol_typ = stNil;
@@ -1277,7 +1295,7 @@ void read_dim_list(bool dims) {
   const char *what = dims ? ".dim" : ".size";
   if (!coff_sym_name) {
     yomp_warn("%s pseudo-op used outside of .def/.endef; ignored", what);
-    ignore_rest_of_line();
+    discard_rest_of_statement();
     return;
   }
   int32_t values[N_TQ];
@@ -1312,7 +1330,7 @@ void ecoff_directive_size(int) { read_dim_list(false); }
 void ecoff_directive_scl(int) {
   if (!coff_sym_name) {
     yomp_warn(".scl pseudo-op used outside of .def/.endef; ignored");
-    ignore_rest_of_line();
+    discard_rest_of_statement();
     return;
   }
   offsetT val = get_absolute_expression();
@@ -1329,7 +1347,7 @@ void ecoff_directive_scl(int) {
 void ecoff_directive_type(int) {
   if (!coff_sym_name) {
     yomp_warn(".type pseudo-op used outside of .def/.endef; ignored");
-    ignore_rest_of_line();
+    discard_rest_of_statement();
     return;
   }
   ecoff_coff_type t = ecoff_decode_coff_type(uint32_t(get_absolute_expression()));
@@ -1345,14 +1363,13 @@ void ecoff_directive_type(int) {
 void ecoff_directive_tag(int) {
   if (!coff_sym_name) {
     yomp_warn(".tag pseudo-op used outside of .def/.endef; ignored");
-    ignore_rest_of_line();
+    discard_rest_of_statement();
     return;
   }
   SKIP_WHITESPACE();
   char *name = input_line_pointer;
   char c = get_symbol_end();
-  std::free(coff_tag);
-  coff_tag = xstrdup(name);
+  coff_tag = keep_string(name);
   *input_line_pointer = c;
   demand_empty_rest_of_line();
 }
@@ -1360,7 +1377,7 @@ void ecoff_directive_tag(int) {
 void ecoff_directive_val(int) {
   if (!coff_sym_name) {
     yomp_warn(".val pseudo-op used outside of .def/.endef; ignored");
-    ignore_rest_of_line();
+    discard_rest_of_statement();
     return;
   }
   expression exp;
