@@ -297,7 +297,9 @@ void parse_args(int *pargc, char ***pargv) {
   size_t md_count = 0;
   while (md_longopts[md_count].name) ++md_count;
   constexpr size_t std_count = sizeof std_longopts / sizeof std_longopts[0];
-  auto *longopts = static_cast<util::long_option *>(
+  // The scanner may keep pointing into the table: it lives until exit.
+  static util::long_option *longopts;
+  longopts = static_cast<util::long_option *>(
       xmalloc((std_count + md_count + 1) * sizeof(util::long_option)));
   std::memcpy(longopts, std_longopts, sizeof std_longopts);
   std::memcpy(longopts + std_count, md_longopts, (md_count + 1) * sizeof(util::long_option));
@@ -393,7 +395,6 @@ void parse_args(int *pargc, char ***pargv) {
   new_argv[new_argc] = nullptr;
 
   std::free(shortopts);
-  // The scanner may still point into the long options; they live until exit.
   *pargc = new_argc;
   *pargv = new_argv;
 }
@@ -416,6 +417,7 @@ void dump_statistics() {
 void remove_unfinished_object() {
   if (object_temp == nullptr) return;
   unlink(object_temp);
+  std::free(object_temp);
   object_temp = nullptr;
   if (!flag_always_generate_output) unlink(out_file_name);
 }
@@ -458,17 +460,20 @@ void settle_object_file(bool keep) {
   object_temp = nullptr;
   if (!keep) {
     unlink(temp);
+    std::free(temp);
     unlink(out_file_name);
     return;
   }
   if (rename(temp, out_file_name) != 0) {
     int saved = errno;
     unlink(temp);
+    std::free(temp);
     errno = saved;
     mox_set_error(mox_error_system_call);
     yomp_perror("FATAL: Can't create %s", out_file_name);
     xexit(1);
   }
+  std::free(temp);
 }
 
 void perform_an_assembly_pass(int argc, char **argv) {
