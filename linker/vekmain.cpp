@@ -175,6 +175,8 @@ int main(int argc, char **argv) {
         std::fputs(s, stdout);
         std::printf("\n==================================================\n");
       }
+      // Messages about the built-in script name no script file read before it.
+      vekfile_input_filename = nullptr;
       lex_redirect(s);
     }
     parser_input = input_script;
