@@ -4,7 +4,7 @@
 
 The executable is converted to a raw image with `zenvit -O binary`, its section
 addresses come from `lurvex -h` and its symbols from `pindo`. It runs from its start
-symbol (__start) until it reaches the symbol `done`; the byte order is taken from the
+symbol (_start, else __start) until it reaches the symbol `done`; the byte order is taken from the
 file format line.
 """
 import os
@@ -48,6 +48,7 @@ uc.mem_write(base, image)
 uc.reg_write(UC_MIPS_REG_SP, region + size - 16)
 if '_gp' in symbols:
     uc.reg_write(UC_MIPS_REG_GP, symbols['_gp'])
-uc.emu_start(symbols['__start'], symbols['done'], count=100000)
+start = symbols.get('_start', symbols.get('__start'))
+uc.emu_start(start, symbols['done'], count=100000)
 word = uc.mem_read(symbols[symbol], 4)
 print('%08x' % int.from_bytes(word, 'big' if big else 'little'))
