@@ -24,7 +24,8 @@ const mox_target *binary_object_p(mox *abfd) {
     mox_set_error(mox_error_wrong_format);
     return nullptr;
   }
-  abfd->symcount = 3;
+  abfd->symcount = 3;  // _binary_<name>_start, _end and _size
+  abfd->flags |= HAS_SYMS;
   struct stat st;
   if (mox_stat(abfd, &st) != 0) {
     mox_set_error(mox_error_system_call);

@@ -547,7 +547,11 @@ bool mox_target_core_file_matches_executable_p(mox *core, mox *exec);
 mox *mox_openr(const char *filename, const char *target);
 mox *mox_fdopenr(const char *filename, const char *target, int fd);
 mox *mox_openw(const char *filename, const char *target);
+// Writes an output's contents, then releases the handle; a failed write leaves it open.
 bool mox_close(mox *abfd);
+// Releases a handle without writing anything: for an output that is given up, or one
+// whose mox_close failed.
+bool mox_close_all_done(mox *abfd);
 void *mox_alloc(mox *abfd, size_t size);
 void *mox_zalloc(mox *abfd, size_t size);
 void mox_release(mox *abfd, void *block);

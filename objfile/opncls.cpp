@@ -131,8 +131,10 @@ mox *mox_openw(const char *filename, const char *target) {
   return nbfd;
 }
 
-bool mox_close(mox *abfd) {
-  if (abfd->direction != read_direction && abfd->direction != both_direction) {
+// Closes a handle, writing its contents first when `write` is set and it is an output. A
+// failed write leaves the handle open (mox_close_all_done can still release it).
+static bool close_handle(mox *abfd, bool write) {
+  if (write && abfd->direction != read_direction && abfd->direction != both_direction) {
     if (!MOX_SEND_FMT(abfd, _mox_write_contents, (abfd))) return false;
   }
   if (!MOX_SEND(abfd, _close_and_cleanup, (abfd))) return false;
@@ -155,6 +157,10 @@ bool mox_close(mox *abfd) {
   free_handle(abfd);
   return ret;
 }
+
+bool mox_close(mox *abfd) { return close_handle(abfd, true); }
+
+bool mox_close_all_done(mox *abfd) { return close_handle(abfd, false); }
 
 void *mox_alloc(mox *abfd, size_t size) {
   void *p = objalloc_alloc(abfd->memory, size);

@@ -335,6 +335,7 @@ static bool srec_new_symbol(mox *abfd, const std::string &name, mox_vma value) {
     tdata->symtail->next = item;
   tdata->symtail = item;
   abfd->symcount++;
+  abfd->flags |= HAS_SYMS;
   return true;
 }
 

@@ -232,6 +232,8 @@ static bool first_phase(mox *abfd, int type, const char *src, size_t len) {
             mox_vma low, high;
             if (!getvalue(&src, end, &low) || !getvalue(&src, end, &high))
               return tekhex_bad_record();
+            // A range that ends below its start would wrap to a 4 GB section.
+            if (high < low) return tekhex_bad_record();
             // The standard sections are shared by every handle: no file may move them.
             if (section->owner == abfd) {
               section->vma = low;
@@ -596,8 +598,8 @@ constexpr mox_target tekhex_vec = {
     ._mox_make_debug_symbol = mox_nullvoidptr,
     ._read_minisymbols = _mox_generic_read_minisymbols,
     ._minisymbol_to_symbol = _mox_generic_minisymbol_to_symbol,
-    ._get_reloc_upper_bound = _mox_n1,
-    ._mox_canonicalize_reloc = _mox_n1,
+    ._get_reloc_upper_bound = mox_0l,  // no relocations, so copies can go through
+    ._mox_canonicalize_reloc = mox_0l,
     .reloc_type_lookup = mox_nullvoidptr,
     ._mox_set_arch_mach = tekhex_set_arch_mach,
     ._mox_set_section_contents = tekhex_set_section_contents,

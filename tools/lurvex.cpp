@@ -8,6 +8,7 @@
 // (dump_stabs), the C-like debugging dump through debuginfo/, and the target tables of
 // -i (display_info), which open no input file.
 #include <algorithm>
+#include <cerrno>
 #include <cctype>
 #include <cstdarg>
 #include <cstdint>
@@ -922,15 +923,29 @@ void print_trimmed_address(mox_vma vma, int skip_addr_chars) {
 }
 
 // One group of raw bytes; bytes of the group past END are shown as blanks.
+// The byte at `j` of a section's data; null data is a section without contents (zeros).
+inline unsigned data_byte(const uint8_t *data, uint64_t j) { return data ? data[j] : 0; }
+
+// The reader for a section without contents: zeros within the section's range.
+int zero_read_memory(mox_vma address, uint8_t *destination, unsigned length,
+                     disassemble_context *info) {
+  uint64_t size = info->read_buffer_length > 0 ? uint64_t(info->read_buffer_length) : 0;
+  if (address < info->read_buffer_vma) return EIO;
+  uint64_t offset = uint64_t(address) - info->read_buffer_vma;
+  if (offset + length > size) return EIO;
+  if (length) std::memset(destination, 0, length);
+  return 0;
+}
+
 void print_raw_group(const uint8_t *data, uint64_t j, int bpc, uint64_t end,
                      mox_endian order) {
   if (bpc > 1 && order == MOX_ENDIAN_LITTLE) {
     for (int k = bpc - 1; k >= 0; k--)
-      if (j + k < end) std::printf("%02x", unsigned(data[j + k]));
+      if (j + k < end) std::printf("%02x", data_byte(data, j + k));
       else std::printf("  ");
   } else {
     for (int k = 0; k < bpc; k++)
-      if (j + k < end) std::printf("%02x", unsigned(data[j + k]));
+      if (j + k < end) std::printf("%02x", data_byte(data, j + k));
       else std::printf("  ");
   }
   std::putchar(' ');
@@ -1010,7 +1025,10 @@ void disassemble_bytes(disassemble_context *info, disassembler_fn disassemble_fn
       if (zero_known && addr_offset >= zero_from && addr_offset <= zero_to) {
         z = zero_to;
       } else {
-        while (z < stop && data[z] == 0) z++;
+        if (data == nullptr)
+          z = stop;
+        else
+          while (z < stop && data[z] == 0) z++;
         zero_from = addr_offset;
         zero_to = z;
         zero_known = true;
@@ -1055,7 +1073,7 @@ void disassemble_bytes(disassemble_context *info, disassembler_fn disassemble_fn
         bytes = bytes_per_line;
         if (addr_offset + uint64_t(bytes) > stop) bytes = long(stop - addr_offset);
         for (uint64_t j = addr_offset; j < addr_offset + uint64_t(bytes); j++)
-          line.push_back(printable(data[j]) ? char(data[j]) : '.');
+          line.push_back(printable(uint8_t(data_byte(data, j))) ? char(data_byte(data, j)) : '.');
       }
 
       // What the printer took may run past the section; only bytes inside it exist.
@@ -1179,12 +1197,16 @@ void disassemble_data(mox *abfd) {
       std::free(relbuf);
       continue;
     }
-    uint8_t *data = read_section_contents(abfd, section, size);
-    if (data == nullptr) {
+    // A section without file contents reads as zeros; it is never materialised (its size
+    // is whatever the header claims), and its zero runs are skipped without reading.
+    const bool has_contents = (section->flags & SEC_HAS_CONTENTS) != 0;
+    uint8_t *data = has_contents ? read_section_contents(abfd, section, size) : nullptr;
+    if (has_contents && data == nullptr) {
       mox_nonfatal(abfd->filename);
       std::free(relbuf);
       continue;
     }
+    info.read_memory = has_contents ? buffer_read_memory : zero_read_memory;
     // The printers see at most what an int can count.
     mox_size_type limit = std::min<mox_size_type>(size, 0x7fffffff);
     info.read_buffer = data;

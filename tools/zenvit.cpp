@@ -343,6 +343,43 @@ loser:
   status = 1;
 }
 
+// Bytes of the file (or archive member) a handle reads, or -1 when they cannot be told.
+file_ptr input_size(mox *abfd) {
+  struct stat st;
+  if (abfd->my_archive != nullptr) {
+    if (mox_stat_arch_elt(abfd, &st) != 0) return -1;
+  } else if (mox_stat(abfd, &st) != 0) {
+    return -1;
+  }
+  return st.st_size;
+}
+
+bool contents_in_file(mox *abfd, const mox_section *sec) {
+  file_ptr size = input_size(abfd);
+  return size < 0 || (sec->filepos >= 0 && sec->filepos <= size &&
+                      file_ptr{sec->raw_size} <= size - sec->filepos);
+}
+
+// A member that is not an object goes into the scratch file as it is, byte for byte.
+bool copy_member_bytes(mox *member, int fd) {
+  file_ptr size = input_size(member);
+  if (size < 0 || mox_seek(member, 0, SEEK_SET) != 0) return false;
+  std::vector<char> block(8192);
+  while (size > 0) {
+    size_t want = size_t(std::min<file_ptr>(size, file_ptr(block.size())));
+    if (mox_read(block.data(), 1, want, member) != want) {
+      if (mox_get_error() == mox_error_no_error) mox_set_error(mox_error_file_truncated);
+      return false;
+    }
+    if (write(fd, block.data(), want) != ssize_t(want)) {
+      mox_set_error(mox_error_system_call);
+      return false;
+    }
+    size -= file_ptr(want);
+  }
+  return true;
+}
+
 void copy_section(mox *ibfd, mox_section *isection, mox *obfd) {
   if (debugging_section_dropped(isection)) return;
   section_list_entry *p = find_section_list(isection->name, false);
@@ -378,6 +415,12 @@ void copy_section(mox *ibfd, mox_section *isection, mox *obfd) {
   isection->reloc_done = 1;
 
   if (isection->flags & SEC_HAS_CONTENTS) {
+    // The header's size is checked against the file before anything that size is made.
+    if (!contents_in_file(ibfd, isection)) {
+      mox_set_error(mox_error_file_truncated);
+      nonfatal(ibfd->filename);
+      return;
+    }
     auto *memhunk = static_cast<uint8_t *>(xmalloc(size));
     if (!mox_get_section_contents(ibfd, isection, memhunk, 0, size)) {
       std::free(memhunk);
@@ -787,12 +830,29 @@ void copy_archive(mox *ibfd, mox *obfd, const char *output_target, bool target_g
         stopped = true;
         break;
       }
+      int status_before = status;
+      status = 0;
       copy_object(this_element, output_mox);
+      bool member_failed = status != 0;
+      if (status == 0) status = status_before;
+      if (member_failed) {
+        // A member whose copy failed writes nothing: its scratch output is dropped
+        // unwritten and the member left out.
+        mox_close_all_done(output_mox);
+        release_output_relocs();
+        unlink(path);
+        mox *last_element = this_element;
+        mox_set_error(mox_error_no_error);
+        this_element = mox_openr_next_archived_file(ibfd, last_element);
+        walk_error = mox_get_error();
+        mox_close(last_element);
+        continue;
+      }
       if (!mox_close(output_mox)) nonfatal(path);
       release_output_relocs();
     } else {
-      // Not an object: the member is kept, empty. An object that cannot be read is no
-      // such member, and losing its contents is a failure.
+      // Not an object: the member is kept byte for byte. An object that cannot be read is
+      // no such member, and losing its contents is a failure.
       mox_error_type err = mox_get_error();
       if (err != mox_error_file_not_recognized && err != mox_error_wrong_format &&
           err != mox_error_file_ambiguously_recognized)
@@ -804,7 +864,16 @@ void copy_archive(mox *ibfd, mox *obfd, const char *output_target, bool target_g
         stopped = true;
         break;
       }
-      close(fd);
+      bool copied_bytes = copy_member_bytes(this_element, fd);
+      if (close(fd) != 0 && copied_bytes) {
+        mox_set_error(mox_error_system_call);
+        copied_bytes = false;
+      }
+      if (!copied_bytes) {
+        nonfatal(member);
+        stopped = true;
+        break;
+      }
     }
 
     mox *reread = mox_openr(path, member_target);
@@ -833,7 +902,10 @@ void copy_archive(mox *ibfd, mox *obfd, const char *output_target, bool target_g
 
   // After a failure the output is discarded, so its own close is not reported.
   bool copied = status == 0;
-  if (!mox_close(obfd) && copied) nonfatal(obfd->filename);
+  if (!copied)
+    mox_close_all_done(obfd);
+  else if (!mox_close(obfd))
+    nonfatal(obfd->filename);
   if (!mox_close(ibfd)) nonfatal(ibfd->filename);
   remove_scratch();
   pending_scratch = nullptr;
@@ -888,8 +960,16 @@ void copy_file(const char *input_filename, const char *output_filename,
       mox_close(ibfd);
       return;
     }
+    int status_before = status;
+    status = 0;
     copy_object(ibfd, obfd);
-    if (!mox_close(obfd)) nonfatal(output_filename);
+    if (status != 0) {
+      // The output of a failed copy is removed: it is not written first.
+      mox_close_all_done(obfd);
+    } else {
+      status = status_before;
+      if (!mox_close(obfd)) nonfatal(output_filename);
+    }
     release_output_relocs();
     if (!mox_close(ibfd)) nonfatal(input_filename);
   } else {
@@ -1267,6 +1347,9 @@ int strip_main(int argc, char **argv) {
     if (preserve_dates && stat(file, &statbuf) < 0) {
       int err = errno;
       std::fprintf(stderr, "%s: cannot stat: %s\n", file, std::strerror(err));
+      // The file is skipped, and that is a failure, as with the copying personality.
+      hold_status = 1;
+      status = 1;
       continue;
     }
     status = 0;

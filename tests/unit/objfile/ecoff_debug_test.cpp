@@ -723,8 +723,12 @@ TEST(EcoffRead, NoSymbolicHeaderMeansNoSymbols) {
   opened o(build(&ecoff_big_vec, fixture_sections, nullptr), "ecoff-bigmips");
   ASSERT_NE(o.abfd, nullptr);
   mox_set_error(mox_error_no_error);
-  EXPECT_EQ(mox_get_symtab_upper_bound(o.abfd), 0);
+  // The bound always leaves room for the terminator the table gets.
+  EXPECT_EQ(mox_get_symtab_upper_bound(o.abfd), long(sizeof(mox_symbol *)));
   EXPECT_EQ(o.count, 0);
+  mox_symbol *table[1] = {reinterpret_cast<mox_symbol *>(&o)};
+  EXPECT_EQ(mox_canonicalize_symtab(o.abfd, table), 0);
+  EXPECT_EQ(table[0], nullptr);
   EXPECT_EQ(mox_get_error(), mox_error_no_error);
   const char *file, *func;
   unsigned line;

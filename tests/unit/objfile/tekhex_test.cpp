@@ -298,7 +298,9 @@ TEST_F(TekhexTest, ProbeNeedsPercentAndThreeHexDigits) {
   mox *abfd = open_in(temp_file("%0781010\n"), "tekhex");
   ASSERT_NE(abfd, nullptr);
   EXPECT_EQ(abfd->section_count, 0u);
-  EXPECT_EQ(mox_get_reloc_upper_bound(abfd, nullptr), -1);
+  // No relocations, rather than a refusal: copies of tekhex files go through.
+  EXPECT_EQ(mox_get_reloc_upper_bound(abfd, nullptr), 0);
+  EXPECT_EQ(mox_canonicalize_reloc(abfd, nullptr, nullptr, nullptr), 0);
   mox_close(abfd);
 }
 
