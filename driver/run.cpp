@@ -65,7 +65,7 @@ int execute() {
   }
 
   for (int i = 0; i < n_commands; i++) {
-    if (!commands[i].prog) fatal("empty command in a specification");
+    if (!commands[i].prog) fatal("empty command in a pipeline of a spec");
     const char *message_format = nullptr;
     const char *message_argument = nullptr;
     int flags = (i == 0 ? PEXECUTE_FIRST : 0) | (i + 1 == n_commands ? PEXECUTE_LAST : 0) |
