@@ -28,4 +28,8 @@ samples = params.get('zeb_samples', '')
 if samples and os.path.isdir(samples):
     config.available_features.add('samples')
 config.substitutions.append(('%samples', samples))
+fuzz_cases = params.get('zeb_fuzz_cases', '')
+if fuzz_cases and os.path.isdir(fuzz_cases):
+    config.available_features.add('fuzz-cases')
+config.substitutions.append(('%fuzz_cases', fuzz_cases))
 config.substitutions.append(('%exit-is', 'python3 ' + os.path.join(config.test_source_root, 'exit-is.py')))
