@@ -72,11 +72,13 @@ struct defsym_entry {
 };
 defsym_entry *defsyms;
 
+#ifdef YOMP_HAVE_ITBL
 struct itbl_file_entry {
   itbl_file_entry *next;
   char *name;
 };
 itbl_file_entry *itbl_files;
+#endif
 
 long start_time;
 void *start_break;
