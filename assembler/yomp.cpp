@@ -544,6 +544,7 @@ int main(int argc, char **argv) {
         symbol_new(e->name, absolute_section, static_cast<valueT>(e->value), &zero_address_frag);
     symbol_table_insert(sym);
     defsyms = e->next;
+    std::free(e->name);  // the symbol keeps a copy
     std::free(e);
   }
 
