@@ -80,7 +80,7 @@ constexpr int N = no_argument;
 
 }  // namespace
 
-const vek_options_row vek_options[vek_option_count] = {
+constexpr vek_options_row vek_options[vek_option_count] = {
     {{nullptr, R, nullptr, 'a'}, 'a', "KEYWORD", "Shared library control for HP/UX compatibility", ONE_DASH},
     {{"architecture", R, nullptr, 'A'}, 'A', "ARCH", "Set architecture", TWO_DASHES},
     {{"format", R, nullptr, 'b'}, 'b', "TARGET", "Specify target for following input files", TWO_DASHES},
@@ -173,6 +173,38 @@ const vek_options_row vek_options[vek_option_count] = {
     {{"whole-archive", N, nullptr, OPTION_WHOLE_ARCHIVE}, '\0', nullptr, "Include all objects from following archives", TWO_DASHES},
     {{"wrap", R, nullptr, OPTION_WRAP}, '\0', "SYMBOL", "Use wrapper functions for SYMBOL", TWO_DASHES},
 };
+
+namespace {
+
+constexpr bool same_text(const char *a, const char *b) {
+  if (a == nullptr || b == nullptr) return a == b;
+  while (*a != '\0' && *a == *b) ++a, ++b;
+  return *a == *b;
+}
+
+// Every row is filled, the first and last are where they belong, a row
+// without a help text follows one that has one, long-only rows have a
+// private value, and a short letter is what its row's long option returns
+// (except --version, which ends the run where -v does not).
+constexpr bool table_is_sound() {
+  if (!same_text(vek_options[0].doc, "Shared library control for HP/UX compatibility"))
+    return false;
+  if (!same_text(vek_options[vek_option_count - 1].opt.name, "wrap")) return false;
+  if (vek_options[0].doc == nullptr) return false;
+  for (const vek_options_row &row : vek_options) {
+    if (row.opt.name == nullptr && row.shortopt == '\0') return false;
+    if (row.opt.flag != nullptr) return false;
+    if (row.opt.name != nullptr && row.shortopt == '\0' &&
+        (row.opt.val < 150 || row.opt.val > 195) && row.opt.val != 'd')
+      return false;
+    if (row.shortopt != '\0' && row.opt.val != row.shortopt && row.opt.val != OPTION_VERSION)
+      return false;
+  }
+  return true;
+}
+static_assert(table_is_sound());
+
+}  // namespace
 
 namespace {
 

@@ -56,8 +56,10 @@ void print_symbol_name(FILE *fp, const char *name) {
   std::free(text);
 }
 
-// The canonical symbols of a file, cached in its input statement when it has one.
-mox_symbol **file_symbols(mox *abfd) {
+// The canonical symbols of a file, cached in its input statement when it
+// has one; otherwise `*owned` is set and the caller frees them.
+mox_symbol **file_symbols(mox *abfd, bool *owned) {
+  *owned = false;
   lang_input_file *entry = static_cast<lang_input_file *>(abfd->usrdata);
   if (entry != nullptr && entry->asymbols != nullptr) return entry->asymbols;
   long size = mox_get_symtab_upper_bound(abfd);
@@ -68,6 +70,8 @@ mox_symbol **file_symbols(mox *abfd) {
   if (entry != nullptr) {
     entry->asymbols = syms;
     entry->symbol_count = count;
+  } else {
+    *owned = true;
   }
   return syms;
 }
@@ -80,8 +84,8 @@ void print_section_offset(FILE *fp, mox *abfd, mox_section *section, mox_vma off
 }
 
 // %C, %D and %G.
-void print_position(FILE *fp, char code, mox *abfd, mox_section *section, mox_vma offset) {
-  mox_symbol **syms = file_symbols(abfd);
+void print_found_position(FILE *fp, char code, mox *abfd, mox_section *section,
+                          mox_vma offset, mox_symbol **syms) {
   const char *filename = nullptr;
   const char *function = nullptr;
   unsigned line = 0;
@@ -132,6 +136,13 @@ void print_position(FILE *fp, char code, mox *abfd, mox_section *section, mox_vm
     std::fprintf(fp, ":%s", filename);
   }
   forget_position();
+}
+
+void print_position(FILE *fp, char code, mox *abfd, mox_section *section, mox_vma offset) {
+  bool owned;
+  mox_symbol **syms = file_symbols(abfd, &owned);
+  print_found_position(fp, code, abfd, section, offset, syms);
+  if (owned) std::free(syms);
 }
 
 void print_script_position(FILE *fp) {
