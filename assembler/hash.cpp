@@ -96,13 +96,14 @@ bool hash_grow(hash_table *t) {
 }
 
 // Stores a new key into the slot hash_ask chose, growing afterwards when the table is
-// more than half used.
+// more than half used. When the larger array cannot be had the table stays as it is; it
+// still has free slots, and "no_room" comes only when none is left.
 const char *hash_store(hash_table *t, hash_entry *slot, const char *key, void *value) {
   if (slot->key == hash_deleted_key) t->deleted--;
   slot->key = key;
   slot->value = value;
   t->stat[HASH_STAT_USED]++;
-  if (t->stat[HASH_STAT_USED] + t->deleted > t->full && !hash_grow(t)) return "no_room";
+  if (t->stat[HASH_STAT_USED] + t->deleted > t->full) hash_grow(t);
   return nullptr;
 }
 
@@ -123,8 +124,7 @@ uint32_t hash_code(const char *key, unsigned sizelog) {
 
 hash_table *hash_new() {
   hash_table *t = static_cast<hash_table *>(xcalloc(1, sizeof(hash_table)));
-  hash_entry *slots = new_slots(1u << START_POWER);
-  if (slots == nullptr) xmalloc(static_cast<size_t>(-1) / 2);  // the out-of-memory report
+  auto *slots = static_cast<hash_entry *>(xcalloc((1u << START_POWER) + 1, sizeof(hash_entry)));
   set_size(t, slots, START_POWER);
   return t;
 }
