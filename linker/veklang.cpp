@@ -124,7 +124,6 @@ void lang_for_each_statement_worker(void (*func)(lang_statement_union *),
       case lang_fill_statement_enum:
         break;
       case lang_unused_statement_enum:
-      default:
         info_assert("veklang", __LINE__);
     }
   }
