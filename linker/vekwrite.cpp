@@ -33,6 +33,7 @@
 // The output file
 
 static char *output_temp_name;        // set while the output is being written
+static int output_fd = -1;            // its descriptor, which the output handle's stream wraps
 static bool output_identity_known;    // the output name already names a file
 static dev_t output_dev;
 static ino_t output_ino;
@@ -87,6 +88,7 @@ mox *vekwrite_open_output(const char *name, const char *target) {
     einfo("%P%F: cannot open output file %s: %E\n", name);
   }
   mox *output = mox_fdopenr(name, target, fd);
+  output_fd = fd;
   if (output == nullptr) {
     if (mox_get_error() == mox_error_invalid_target) einfo("%P%F: target %s not found\n", target);
     close(fd);
@@ -101,19 +103,36 @@ bool vekwrite_is_output_file(const char *path) {
   return stat(path, &st) == 0 && st.st_dev == output_dev && st.st_ino == output_ino;
 }
 
+// Gives the temporary the execute permission that closing an executable gives the file of
+// the handle's name, which is the output name and not yet this file.
+static void make_temp_executable() {
+  struct stat st;
+  if (output_fd < 0 || fstat(output_fd, &st) != 0) return;
+  mode_t mask = umask(0);
+  umask(mask);
+  fchmod(output_fd, 0777 & (st.st_mode | ((S_IXUSR | S_IXGRP | S_IXOTH) & ~mask)));
+}
+
 void vekwrite_close_output() {
   if (output_mox == nullptr) return;
+  // The handle keeps the output name: formats that record it (the S-record header) write
+  // that, never the temporary's.
   const char *shown = output_mox->filename;
-  // Closing sets the permissions of the file itself, which is still the temporary.
-  if (output_temp_name != nullptr) output_mox->filename = output_temp_name;
   mox *closing = output_mox;
   output_mox = nullptr;
+  if (output_temp_name != nullptr) {
+    if ((closing->flags & EXEC_P) != 0) make_temp_executable();
+    // A symbolic link in the output's place is replaced, never followed.
+    struct stat st;
+    if (lstat(shown, &st) == 0 && S_ISLNK(st.st_mode)) unlink(shown);
+  }
   // The link hash table lives in the output's pool but keeps its entries in a pool of its
   // own, which goes with it.
   mox_hash_table symbols{};
   if (link_info.hash != nullptr) symbols = link_info.hash->table;
   link_info.hash = nullptr;
   bool closed = mox_close(closing);
+  output_fd = -1;
   if (symbols.memory != nullptr) mox_hash_table_free(&symbols);
   if (!closed) einfo("%F%s: final close failed: %E\n", shown);
   if (output_temp_name == nullptr) return;
