@@ -1300,25 +1300,35 @@ void read_dim_list(bool dims) {
   }
   int32_t values[N_TQ];
   int n = 0;
+  bool badly_formed = false, more = false;
   while (n < int(N_TQ)) {
     SKIP_WHITESPACE();
     values[n++] = get_absolute_expression();
     if (*input_line_pointer == ',') {
       ++input_line_pointer;
+      more = n == int(N_TQ);
       continue;
     }
-    if (*input_line_pointer != '\n' && *input_line_pointer != ';')
+    if (*input_line_pointer != '\n' && *input_line_pointer != ';') {
       yomp_warn("Badly formed %s directive", what);
+      badly_formed = true;
+    }
     break;
   }
   int &count = dims ? coff_type.num_dims : coff_type.num_sizes;
   int32_t *list = dims ? coff_type.dimensions : coff_type.sizes;
+  bool too_many = more;
   for (int i = n - 1; i >= 0; i--) {
     if (count >= int(N_TQ)) {
-      yomp_warn(dims ? "Too many .dim entries" : "Too many .size entries");
+      too_many = true;
       break;
     }
     list[count++] = values[i];
+  }
+  if (too_many) yomp_warn(dims ? "Too many .dim entries" : "Too many .size entries");
+  if (badly_formed || more) {
+    discard_rest_of_statement();
+    return;
   }
   demand_empty_rest_of_line();
 }
@@ -1404,6 +1414,8 @@ void ecoff_directive_endef(int) {
   }
   char *name = coff_sym_name;
   coff_sym_name = nullptr;
+  // A definition before any file or symbol hangs on a fake file, as .ent does.
+  if (!cur_file_ptr) add_file(nullptr, 0, true);
 
   // A symbol of the assembler already has its own type and class.
   if (coff_sym_value) {
