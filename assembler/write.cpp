@@ -767,6 +767,9 @@ void write_object_file() {
   if (this_format && this_format->frob_file) this_format->frob_file();
 
   for (segT s = stdoutput->sections; s; s = s->next) write_relocs(s);
+  // After an error the object is removed unless -Z keeps it: its contents need not be
+  // written (a section may be up to 4 GB of padding).
+  if (had_errors() && !flag_always_generate_output) return;
   for (segT s = stdoutput->sections; s; s = s->next) write_contents(s);
 }
 
