@@ -2560,8 +2560,8 @@ mox_reloc_entry **tc_gen_reloc(segT, fixup *fixp) {
 
   // A macro whose second alternative was chosen: the relocations of that alternative.
   frag *fr = fixp->fx_frag;
-  if (fr->fr_opcode != nullptr && fr->fr_type == rs_machine_dependent &&
-      !RELAX_MIPS16_P(fr->fr_subtype) &&
+  // (The frag has been turned into a fill frag by now; its opcode pointer remains.)
+  if (fr->fr_opcode != nullptr && !RELAX_MIPS16_P(fr->fr_subtype) &&
       (code == MOX_RELOC_GPREL16 || code == MOX_RELOC_MIPS_GOT16 || code == MOX_RELOC_MIPS_CALL16 ||
        code == MOX_RELOC_MIPS_GOT_HI16 || code == MOX_RELOC_MIPS_GOT_LO16 ||
        code == MOX_RELOC_MIPS_CALL_HI16 || code == MOX_RELOC_MIPS_CALL_LO16)) {
