@@ -38,8 +38,15 @@ void vekfile_add_library_path(const char *name, bool cmdline) {
 }
 
 void vekfile_add_arch(const char *in_name) {
-  char *name = buystring(in_name);
-  for (char *p = name; *p != '\0'; ++p) *p = char(tolower(static_cast<unsigned char>(*p)));
+  // The list keeps the text it is given unless that still needs lower-casing.
+  const char *name = in_name;
+  bool upper = false;
+  for (const char *p = in_name; *p != '\0'; ++p) upper |= isupper(static_cast<unsigned char>(*p)) != 0;
+  if (upper) {
+    char *copy = buystring(in_name);
+    for (char *p = copy; *p != '\0'; ++p) *p = char(tolower(static_cast<unsigned char>(*p)));
+    name = copy;
+  }
   search_arch_node *node = static_cast<search_arch_node *>(xmalloc(sizeof(search_arch_node)));
   node->name = name;
   node->next = nullptr;
