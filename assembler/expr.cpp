@@ -382,14 +382,17 @@ symbol_entry *make_expr_symbol(const expression *e) {
                                   0, &zero_address_frag);
   s->sy_value = *e;
   if (e->X_op == O_constant) resolve_symbol_value(s, 1);
+  expr_symbol_remember(s);
+  return s;
+}
 
+void expr_symbol_remember(symbol_entry *sym) {
   auto *n = util::obstack_new<expr_symbol_line>(&notes);
-  n->sym = s;
+  n->sym = sym;
   yomp_where(&n->file, &n->line);
-  unsigned b = line_bucket(s);
+  unsigned b = line_bucket(sym);
   n->next = expr_symbol_lines[b];
   expr_symbol_lines[b] = n;
-  return s;
 }
 
 bool expr_symbol_where(symbol_entry *sym, const char **file, unsigned *line) {

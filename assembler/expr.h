@@ -74,6 +74,9 @@ offsetT get_single_number();
 symbol_entry *make_expr_symbol(const expression *e);
 // Where an expression symbol was made; false when it is not one.
 bool expr_symbol_where(symbol_entry *sym, const char **file, unsigned *line);
+// Remembers the current position for a symbol set to an expression, so that problems
+// found when it is resolved are reported at the assignment.
+void expr_symbol_remember(symbol_entry *sym);
 symbol_entry *expr_build_uconstant(offsetT value);
 symbol_entry *expr_build_unary(expr_op op, symbol_entry *s);
 symbol_entry *expr_build_binary(expr_op op, symbol_entry *s1, symbol_entry *s2);

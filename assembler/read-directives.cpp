@@ -871,6 +871,7 @@ void pseudo_set(symbol_entry *sym) {
         break;
       }
       sym->sy_value = exp;
+      expr_symbol_remember(sym);
       break;
     case O_symbol_rva: case O_uminus: case O_bit_not: case O_logical_not: case O_multiply:
     case O_divide: case O_modulus: case O_left_shift: case O_right_shift: case O_bit_inclusive_or:
@@ -878,6 +879,7 @@ void pseudo_set(symbol_entry *sym) {
     case O_eq: case O_ne: case O_lt: case O_le: case O_ge: case O_gt: case O_logical_and:
     case O_logical_or: case O_max:
       sym->sy_value = exp;
+      expr_symbol_remember(sym);
       break;
   }
 }

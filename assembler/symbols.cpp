@@ -285,6 +285,9 @@ valueT resolve_symbol_value(symbol_entry *sym, int finalize) {
   if (sym->sy_resolving) {
     if (finalize) {
       yomp_bad("Symbol definition loop encountered at %s", S_GET_NAME(sym));
+      // The loop is cut here: an absolute 0, so that nothing refers round it any more.
+      S_SET_VALUE(sym, 0);
+      S_SET_SEGMENT(sym, absolute_section);
       sym->sy_resolved = 1;
     }
     return 0;
