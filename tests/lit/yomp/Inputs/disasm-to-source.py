@@ -36,20 +36,29 @@ def main():
             op = m.group(3)
             raw = m.group(2).replace(" ", "")
             # An extended MIPS16 instruction stays extended even where it need not be.
+            # and a short one with a pc-relative operand stays short, so that every size
+            # (and so every address) is the same as before.
             if mips16 and len(raw) == 8 and op not in ("jal", "jalx"):
                 op += ".e"
+            elif mips16 and op not in ("jal", "jalx") and TARGET.search(m.group(4) or ""):
+                op += ".t"
             insns.append((int(m.group(1), 16), op, m.group(4) or ""))
     labels = set()
     out = []
     for addr, op, args in insns:
         # Branches (and every pc-relative MIPS16 operand) name a label; jump targets stay
         # constant addresses.
-        branch = (op.startswith("b") and op != "break") or (mips16 and op not in ("jal", "jalx"))
+        base = op.split(".")[0] if mips16 else op
+        branch = (op.startswith("b") and op != "break") or (mips16 and base not in ("jal", "jalx"))
         if branch:
             def label(m):
                 target = int(m.group(1), 16)
-                labels.add(target)
-                return "L%x" % target
+                if not mips16:
+                    labels.add(target)
+                    return "L%x" % target
+                # MIPS16 labels carry the low bit: an even target is the label less one.
+                labels.add(target & ~1)
+                return "L%x" % (target & ~1) + ("" if target & 1 else "-1")
             args = TARGET.sub(label, args)
         else:
             args = TARGET.sub(lambda m: "0x" + m.group(1), args)

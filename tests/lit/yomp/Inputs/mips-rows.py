@@ -147,7 +147,10 @@ def main_mips16(path):
     print("\t.set\tmips16")
     print("L0:")
     for name, ops in m16_rows(path):
-        imm = any(ch in M16_SHORT for ch in ops)
+        # A long constant from $pc may point between instructions, where no label can
+        # stand for it in the round trip; those rows get their extended form from the
+        # pc-relative spellings (la, dla, lw x,A, ld y,B) instead.
+        imm = any(ch in M16_SHORT for ch in ops) and "P" not in ops
         for v in range(2):
             print(m16_instance(name, ops, v, False))
         if imm:
