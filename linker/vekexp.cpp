@@ -67,6 +67,7 @@ exp_node *new_node(int token, exp_node_class node_class) {
   std::memset(n, 0, sizeof *n);
   n->token = token;
   n->node_class = node_class;
+  n->depth = 1;
   return n;
 }
 
@@ -300,16 +301,43 @@ exp_node *exp_relop(mox_section *section, mox_vma value) {
   return n;
 }
 
+namespace {
+
+// Deeper trees would exhaust the machine stack when they are evaluated.
+constexpr uint32_t max_tree_depth = 10000;
+
+bool is_value(const exp_node *e) { return e != nullptr && e->node_class == etree_value; }
+
+uint32_t depth_of(const exp_node *e) { return e != nullptr ? e->depth : 0; }
+
+void set_depth(exp_node *n, uint32_t below) {
+  n->depth = below + 1;
+  if (n->depth > max_tree_depth) einfo("%F%P:%S: expression nested too deeply\n");
+}
+
+// Folds `value` in the first phase into a value node when it is constant.
+exp_node *fold_new(exp_node *value, lang_output_section_stmt *current) {
+  exp_result r = exp_fold_tree_no_dot(value, current, lang_first_phase_enum);
+  return r.valid ? exp_intop(r.value) : nullptr;
+}
+
+}  // namespace
+
+// A sub-tree that did not fold when it was made holds a name or a phase
+// built-in, so its parent cannot fold either; only value operands are
+// tried, which keeps construction linear in the size of the tree.
 exp_node *exp_binop(int token, exp_node *lhs, exp_node *rhs) {
   exp_node value;
   value.token = token;
   value.node_class = etree_binary;
   value.binary.lhs = lhs;
   value.binary.rhs = rhs;
-  exp_result r = exp_fold_tree_no_dot(&value, abs_output_section, lang_first_phase_enum);
-  if (r.valid) return exp_intop(r.value);
+  if (is_value(lhs) && is_value(rhs)) {
+    if (exp_node *folded = fold_new(&value, abs_output_section)) return folded;
+  }
   exp_node *n = new_node(token, etree_binary);
   n->binary = value.binary;
+  set_depth(n, depth_of(lhs) > depth_of(rhs) ? depth_of(lhs) : depth_of(rhs));
   return n;
 }
 
@@ -318,10 +346,12 @@ exp_node *exp_unop(int token, exp_node *child) {
   value.token = token;
   value.node_class = etree_unary;
   value.unary.child = child;
-  exp_result r = exp_fold_tree_no_dot(&value, abs_output_section, lang_first_phase_enum);
-  if (r.valid) return exp_intop(r.value);
+  if (is_value(child)) {
+    if (exp_node *folded = fold_new(&value, abs_output_section)) return folded;
+  }
   exp_node *n = new_node(token, etree_unary);
   n->unary.child = child;
+  set_depth(n, depth_of(child));
   return n;
 }
 
@@ -332,10 +362,15 @@ exp_node *exp_trinop(int token, exp_node *cond, exp_node *lhs, exp_node *rhs) {
   value.trinary.cond = cond;
   value.trinary.lhs = lhs;
   value.trinary.rhs = rhs;
-  exp_result r = exp_fold_tree_no_dot(&value, nullptr, lang_first_phase_enum);
-  if (r.valid) return exp_intop(r.value);
+  if (is_value(cond) && is_value(cond->value.value != 0 ? lhs : rhs)) {
+    if (exp_node *folded = fold_new(&value, nullptr)) return folded;
+  }
   exp_node *n = new_node(token, etree_trinary);
   n->trinary = value.trinary;
+  uint32_t d = depth_of(cond);
+  if (depth_of(lhs) > d) d = depth_of(lhs);
+  if (depth_of(rhs) > d) d = depth_of(rhs);
+  set_depth(n, d);
   return n;
 }
 

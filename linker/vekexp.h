@@ -55,6 +55,7 @@ struct exp_node {
       mox_vma value;
     } rel;
   };
+  uint32_t depth;   // levels of the tree below and with this node
 };
 using etree_type = exp_node;
 

@@ -323,6 +323,24 @@ TEST_F(Vekgram, DeepNestingEndsWithAMessage) {
               "vek:built in linker script:1: parser stack overflow");
 }
 
+TEST_F(Vekgram, LongSumsFoldAsTheyAreRead) {
+  std::string text = "1";
+  for (int k = 1; k < 100000; ++k) text += " + 1";
+  exp_node *e = assigned(text);
+  ASSERT_EQ(e->node_class, etree_value);
+  EXPECT_EQ(e->value.value, 100000u);
+  // Names keep the tree, up to a depth that can still be evaluated.
+  std::string names = "a";
+  for (int k = 1; k < 5000; ++k) names += " + a";
+  e = assigned(names);
+  EXPECT_EQ(e->node_class, etree_binary);
+  EXPECT_EQ(e->depth, 5000u);
+  std::string deep = "a";
+  for (int k = 1; k < 20000; ++k) deep += " + a";
+  EXPECT_EXIT(assigned(deep), testing::ExitedWithCode(1),
+              "vek:built in linker script:1: expression nested too deeply");
+}
+
 // The executable script: its output sections in order, the entry, the
 // output format by byte order, and the symbols it defines.
 TEST_F(Vekgram, ExecutableBuiltInScriptParses) {
