@@ -105,14 +105,14 @@ int fixed_slot(const char *name) {
   return -1;
 }
 
-// Fixed-name sections in the fixed order at the end of the address space, every other
-// section before them in order of appearance and listed after them, most recent first.
-void order_sections() {
+}  // namespace
+
+void ecoff_order_sections(mox *abfd) {
   mox_section *fixed[12] = {};
   mox_section *others = nullptr;
   mox_vma addr = 0;
   mox_section *next;
-  for (mox_section *sec = stdoutput->sections; sec; sec = next) {
+  for (mox_section *sec = abfd->sections; sec; sec = next) {
     next = sec->next;
     int slot = fixed_slot(sec->name);
     if (slot >= 0 && !fixed[slot]) {
@@ -124,7 +124,7 @@ void order_sections() {
     sec->next = others;
     others = sec;
   }
-  mox_section **tail = &stdoutput->sections;
+  mox_section **tail = &abfd->sections;
   for (mox_section *sec : fixed) {
     if (!sec) continue;
     set_address(sec, addr);
@@ -134,8 +134,10 @@ void order_sections() {
   }
   *tail = others;
   while (*tail) tail = &(*tail)->next;
-  stdoutput->section_tail = tail;
+  abfd->section_tail = tail;
 }
+
+namespace {
 
 // Points each table of `debug` into the built buffer, in the order the builder laid
 // them out.
@@ -165,7 +167,7 @@ void set_table_pointers(ecoff_debug_tables *debug, char *buf,
 }  // namespace
 
 void ecoff_frob_file() {
-  order_sections();
+  ecoff_order_sections(stdoutput);
 
   ecoff_debug_tables *debug = mox_ecoff_debug_tables(stdoutput);
   const ecoff_debug_swap_ops *swap = mox_ecoff_debug_swap(stdoutput);

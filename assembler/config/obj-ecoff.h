@@ -15,3 +15,8 @@ extern const pseudo_op_entry obj_pseudo_table[];
 
 // The twelve section names whose order and addresses are fixed, .text first.
 extern const char *const ecoff_section_order[12];
+
+// Step one of ecoff_frob_file: sections of other names get addresses from 0 in order of
+// appearance, then the fixed names in the fixed order; the list becomes the fixed-name
+// sections followed by the others, most recent first.
+void ecoff_order_sections(mox *abfd);
