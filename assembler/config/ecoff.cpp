@@ -1574,7 +1574,9 @@ size_t build_lineno(const ecoff_debug_swap_ops *swap, out_buffer *b, size_t offs
     file->fdr.cline += uint32_t(count);
     iline += uint32_t(count);
 
-    ecoff_line_step step{restart ? 0 : l->lineno - last->lineno, count};
+    // Line numbers are 32-bit values: their difference wraps rather than overflows.
+    int32_t delta = restart ? 0 : int32_t(uint32_t(l->lineno) - uint32_t(last->lineno));
+    ecoff_line_step step{delta, count};
     // A delta needs at most 3 bytes per 32767 lines; counts 1 byte per 16 instructions.
     size_t worst = 3 * (size_t(step.delta < 0 ? -int64_t(step.delta) : step.delta) / 32767 + 2) +
                    size_t(count) / 16 + 2;
