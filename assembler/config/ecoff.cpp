@@ -1126,6 +1126,9 @@ void ecoff_directive_bend(int) {
   else
     add_ecoff_symbol(nullptr, stEnd, scText, endsym, 0, 0, 0);
   if (name) restore_name_end(c);
+  // A line number may follow, as after .begin; it is not used.
+  SKIP_WHITESPACE();
+  if (!is_end_of_statement_char(*input_line_pointer)) get_absolute_expression();
   demand_empty_rest_of_line();
 }
 
