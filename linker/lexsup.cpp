@@ -18,7 +18,6 @@
 #include "linker/veklex.h"
 #include "linker/vekmisc.h"
 #include "utility/xexit.h"
-#include "utility/xmalloc.h"
 
 namespace {
 
@@ -226,12 +225,12 @@ void print_emulations() {
   xexit(0);
 }
 
-// Appends `text` to a ':'-joined list.
+// Appends `text` to a ':'-joined list (kept with the statements until exit).
 const char *join_path(const char *list, const char *text) {
-  if (list == nullptr) return xstrdup(text);
+  if (list == nullptr) return text;
   std::size_t a = std::strlen(list);
   std::size_t b = std::strlen(text);
-  char *s = static_cast<char *>(xmalloc(a + b + 2));
+  char *s = static_cast<char *>(stat_alloc(a + b + 2));
   std::memcpy(s, list, a);
   s[a] = ':';
   std::memcpy(s + a + 1, text, b + 1);
@@ -291,7 +290,7 @@ void set_default_dirlist(const char *dirlist) {
     const char *end = std::strchr(p, ':');
     std::size_t n = end != nullptr ? std::size_t(end - p) : std::strlen(p);
     if (n > 0) {
-      char *dir = static_cast<char *>(xmalloc(n + 1));
+      char *dir = static_cast<char *>(stat_alloc(n + 1));
       std::memcpy(dir, p, n);
       dir[n] = '\0';
       vekfile_add_library_path(dir, true);
@@ -413,7 +412,9 @@ void parse_args(int argc, char **argv) {
           einfo("%P%F: unrecognized -assert option `%s'\n", arg);
         break;
       case 'A': {
-        char *lower = xstrdup(arg);
+        std::size_t n = std::strlen(arg);
+        char *lower = static_cast<char *>(stat_alloc(n + 1));
+        std::memcpy(lower, arg, n + 1);
         for (char *p = lower; *p != '\0'; ++p)
           *p = char(std::tolower(static_cast<unsigned char>(*p)));
         vekfile_add_arch(lower);
@@ -464,8 +465,9 @@ void parse_args(int argc, char **argv) {
         if (command_line.auxiliary_filters != nullptr) {
           while (command_line.auxiliary_filters[n] != nullptr) ++n;
         }
-        const char **list = static_cast<const char **>(
-            xrealloc(command_line.auxiliary_filters, (n + 2) * sizeof(const char *)));
+        const char **list =
+            static_cast<const char **>(stat_alloc((n + 2) * sizeof(const char *)));
+        for (std::size_t k = 0; k < n; ++k) list[k] = command_line.auxiliary_filters[k];
         list[n] = arg;
         list[n + 1] = nullptr;
         command_line.auxiliary_filters = list;

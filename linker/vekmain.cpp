@@ -82,7 +82,7 @@ bool check_for_scripts_dir(const char *dir) {
   std::string name = std::string(dir) + "/vekscripts";
   struct stat s;
   if (stat(name.c_str(), &s) != 0 || !S_ISDIR(s.st_mode)) return false;
-  vekfile_add_library_path(xstrdup(dir), false);
+  vekfile_add_library_path(buystring(dir), false);
   return true;
 }
 
