@@ -262,6 +262,7 @@ struct ecoff_file_record {
   varray aux_syms;
   thash *thash_head[THASH_SIZE];
   ecoff_file_record *next_file;
+  ecoff_file_record *next_same_name;  // records of one name, in creation order
 };
 
 struct type_info {
@@ -295,6 +296,15 @@ lineno_list *noproc_lineno;
 lineno_list **noproc_last_ptr = &noproc_lineno;
 lineno_list *last_lineno;       // the entry recorded last
 hash_table *tag_hash;
+
+// File records by name, for finding a mergeable one without walking every file: each
+// chain drops the records that stopped being mergeable as it is walked.
+struct file_name_chain {
+  ecoff_file_record *head;
+  ecoff_file_record **tail;
+};
+hash_table *file_hash;
+small_pool chain_pool;
 thead *top_tag_head;
 bool stabs_seen;
 char *current_stabs_filename;
@@ -714,12 +724,18 @@ void add_file(const char *file_name, int indx, bool fake) {
     return;
   }
 
-  for (ecoff_file_record *f = first_file; f; f = f->next_file)
-    if (f->fdr.fmerge && std::strcmp(f->name, file_name) == 0) {
+  if (!file_hash) file_hash = hash_new();
+  file_name_chain *chain = static_cast<file_name_chain *>(hash_find(file_hash, file_name));
+  if (chain) {
+    ecoff_file_record **link = &chain->head;
+    while (*link && !(*link)->fdr.fmerge) *link = (*link)->next_same_name;
+    if (!*link) chain->tail = &chain->head;
+    if (ecoff_file_record *f = chain->head) {
       cur_file_ptr = f;
       if (!fake) f->fake = false;
       return;
     }
+  }
 
   if (std::strlen(file_name) > PAGE_SIZE - 2)
     yomp_fatal("Filename goes over one page boundary.");
@@ -743,6 +759,16 @@ void add_file(const char *file_name, int indx, bool fake) {
   f->fdr.rss = 1;
   f->name = reinterpret_cast<const char *>(f->strings.first->page->bytes) +
             fsym->ecoff_sym.asym.iss;
+  if (!chain) {
+    chain = take<file_name_chain>(&chain_pool);
+    chain->head = nullptr;
+    chain->tail = &chain->head;
+    if (const char *err = hash_insert(file_hash, f->name, chain))
+      yomp_fatal("Inserting \"%s\" into string hash table: %s", f->name, err);
+  }
+  f->next_same_name = nullptr;
+  *chain->tail = f;
+  chain->tail = &f->next_same_name;
 
   // void and int both have the nil basic type here; the type hash makes them one entry.
   type_info void_type{};
