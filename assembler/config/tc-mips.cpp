@@ -8,6 +8,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <unordered_map>
+#include <vector>
 
 #include "assembler/as.h"
 #include "assembler/atof-ieee.h"
@@ -2382,47 +2385,94 @@ int mips_force_relocation(fixup *fixp) {
 
 int mips_fix_adjustable(fixup *fixp) { return fixp->fx_r_type != MOX_RELOC_MIPS16_JMP; }
 
+namespace {
+
+struct hi_key {
+  symbol_entry *sym;
+  valueT offset;
+  bool operator==(const hi_key &o) const { return sym == o.sym && offset == o.offset; }
+};
+struct hi_key_hash {
+  size_t operator()(const hi_key &k) const {
+    return std::hash<const void *>()(k.sym) ^ (static_cast<size_t>(k.offset) * 0x9e3779b97f4a7c15ull);
+  }
+};
+
+// The LO16 fix-ups of one (symbol, offset) in list order, and how many of the first ones
+// already follow their own %hi.
+struct lo_candidates {
+  std::vector<fixup *> los;
+  size_t first_free = 0;
+};
+
+// One section's fix-up list with every entry's predecessor, so that entries move in
+// constant time.
+struct section_fixups {
+  segment_info *info;
+  std::unordered_map<fixup *, fixup *> prev;
+  std::unordered_map<hi_key, lo_candidates, hi_key_hash> los;
+};
+
+section_fixups &fixups_of(std::unordered_map<segT, section_fixups> &all, segT seg) {
+  auto it = all.find(seg);
+  if (it != all.end()) return it->second;
+  section_fixups &sf = all[seg];
+  sf.info = seg_info(seg);
+  fixup *prev = nullptr;
+  for (fixup *f = sf.info->fix_root; f != nullptr; prev = f, f = f->fx_next) {
+    sf.prev[f] = prev;
+    if (f->fx_r_type == MOX_RELOC_LO16) sf.los[hi_key{f->fx_addsy, f->fx_offset}].los.push_back(f);
+  }
+  return sf;
+}
+
+bool preceded_by_own_hi(section_fixups &sf, fixup *lo) {
+  fixup *p = sf.prev[lo];
+  return p != nullptr && p->fx_r_type == MOX_RELOC_HI16_S && p->fx_addsy == lo->fx_addsy &&
+         p->fx_offset == lo->fx_offset;
+}
+
+}  // namespace
+
 void mips_frob_file() {
-  // Per section: the predecessor of every fix-up and, per (symbol, offset), the LO16
-  // fix-ups in list order, so that each %hi finds its partner without a list walk.
-  struct lo_list {
-    fixup *lo;
-    lo_list *next;
-  };
+  std::unordered_map<segT, section_fixups> all;
   for (hi_fixup_node *l = mips_hi_fixup_list; l != nullptr; l = l->next) {
     fixup *hi = l->fixp;
     if (hi->fx_next != nullptr && fix_matches(hi, hi->fx_next)) continue;
-    segment_info *info = seg_info(l->seg);
-    // Two passes: first a LO16 not already preceded by its own %hi, then any.
+    section_fixups &sf = fixups_of(all, l->seg);
+    auto it = sf.los.find(hi_key{hi->fx_addsy, hi->fx_offset});
     fixup *found = nullptr;
-    for (int pass = 0; pass < 2 && found == nullptr; ++pass) {
-      fixup *prev = nullptr;
-      for (fixup *f = info->fix_root; f != nullptr; prev = f, f = f->fx_next) {
-        if (f == hi || !fix_matches(hi, f)) continue;
-        if (pass == 0 && prev != nullptr && prev->fx_r_type == MOX_RELOC_HI16_S &&
-            prev->fx_addsy == hi->fx_addsy && prev->fx_offset == hi->fx_offset)
-          continue;
-        found = f;
-        break;
-      }
+    if (it != sf.los.end()) {
+      // First a LO16 not already preceded by its own %hi, then any.
+      lo_candidates &c = it->second;
+      while (c.first_free < c.los.size() && preceded_by_own_hi(sf, c.los[c.first_free]))
+        ++c.first_free;
+      found = c.first_free < c.los.size() ? c.los[c.first_free] : c.los.front();
     }
     if (found == nullptr) {
       yomp_warn_where(hi->fx_file, hi->fx_line, "Unmatched %%hi reloc");
       continue;
     }
+    if (found == hi->fx_next) continue;
     // Unlink hi, then put it just before found.
-    fixup **pp = &info->fix_root;
-    fixup *prev_hi = nullptr;
-    while (*pp != hi) {
-      prev_hi = *pp;
-      pp = &(*pp)->fx_next;
-    }
-    *pp = hi->fx_next;
-    if (info->fix_tail == hi) info->fix_tail = prev_hi;
-    fixup **pf = &info->fix_root;
-    while (*pf != found) pf = &(*pf)->fx_next;
+    fixup *p = sf.prev[hi];
+    fixup *n = hi->fx_next;
+    if (p != nullptr)
+      p->fx_next = n;
+    else
+      sf.info->fix_root = n;
+    if (n != nullptr)
+      sf.prev[n] = p;
+    else
+      sf.info->fix_tail = p;
+    fixup *q = sf.prev[found];
     hi->fx_next = found;
-    *pf = hi;
+    sf.prev[found] = hi;
+    sf.prev[hi] = q;
+    if (q != nullptr)
+      q->fx_next = hi;
+    else
+      sf.info->fix_root = hi;
   }
 }
 
