@@ -7,6 +7,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
+#include <unordered_map>
 
 #include "linker/vekemul.h"
 #include "linker/vekmisc.h"
@@ -41,6 +43,10 @@ namespace {
 
 util::obstack stat_obstack;
 bool stat_obstack_begun;
+
+// Output section statements by name, so that lookups stay constant-time
+// however many sections a link makes; the list keeps creation order.
+std::unordered_map<std::string_view, lang_output_section_stmt *> *output_section_index;
 
 lang_phdr_rec **lang_phdr_tail = &lang_phdr_list;
 
@@ -144,6 +150,8 @@ void lang_init() {
   lang_list_init(&lang_output_section_statement);
   lang_list_init(&file_chain);
   lang_list_init(&constructor_list);
+  delete output_section_index;
+  output_section_index = new std::unordered_map<std::string_view, lang_output_section_stmt *>;
   first_file = lang_add_input_file(nullptr, lang_input_file_is_marker_enum, nullptr);
   abs_output_section = lang_output_section_statement_lookup("*ABS*");
   abs_output_section->output_section = &mox_abs_section;
@@ -207,12 +215,9 @@ void lang_startup(const char *name) {
 // Output sections
 
 lang_output_section_stmt *lang_output_section_find(const char *name) {
-  for (lang_statement_union *u = lang_output_section_statement.head; u != nullptr;
-       u = u->output_section_statement.next) {
-    if (std::strcmp(u->output_section_statement.name, name) == 0)
-      return &u->output_section_statement;
-  }
-  return nullptr;
+  if (output_section_index == nullptr) return nullptr;
+  auto it = output_section_index->find(name);
+  return it != output_section_index->end() ? it->second : nullptr;
 }
 
 lang_output_section_stmt *lang_output_section_statement_lookup(const char *name) {
@@ -226,6 +231,9 @@ lang_output_section_stmt *lang_output_section_statement_lookup(const char *name)
   os->section_alignment = -1;
   lang_statement_union *u = reinterpret_cast<lang_statement_union *>(os);
   lang_statement_append(&lang_output_section_statement, u, &os->next);
+  if (output_section_index == nullptr)
+    output_section_index = new std::unordered_map<std::string_view, lang_output_section_stmt *>;
+  output_section_index->emplace(os->name, os);
   return os;
 }
 
