@@ -489,7 +489,9 @@ void read_a_source_file(const char *name) {
         }
         if (c != '\0' && std::strchr(tc_line_comment_chars, c)) {
           bump_line_counters();
-          if (std::strncmp(input_line_pointer, "APP\n", 4) == 0) {
+          // Only a file buffer starts an #APP section: inside one (a string can carry a
+          // line "#APP" into it) the text is already the section's.
+          if (old_buffer == nullptr && std::strncmp(input_line_pointer, "APP\n", 4) == 0) {
             input_line_pointer += 4;
             start_app_section();
           }
