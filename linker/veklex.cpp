@@ -525,11 +525,18 @@ int scan_general() {
     }
     if (one_of(c, "][>,&|~!?*+-/%<=}{)(:;")) offer(&best, 6, 1, c);
   }
-  if (sxb) {
+  // Every keyword is made of name characters, so a keyword shorter than
+  // the name at this place always loses to it: only the whole name can be one.
+  std::size_t name_len = 0;
+  if (is_script) name_len = name_length(names_script, 0);
+  if (is_expr || is_both) name_len = name_length(names_expression, 0);
+  if (sxb && name_len > 0) {
     unsigned bit = 1u << mode;
+    const char *text = here();
     for (const keyword_row &k : keywords) {
-      if ((k.modes & bit) != 0 && starts_with(0, k.text))
-        offer(&best, 7, std::strlen(k.text), k.token);
+      if ((k.modes & bit) != 0 && std::strlen(k.text) == name_len &&
+          std::strncmp(k.text, text, name_len) == 0)
+        offer(&best, 7, name_len, k.token);
     }
   }
   if (is_mri) {
@@ -555,9 +562,9 @@ int scan_general() {
       while (name_further(names_expression, peek(n))) ++n;
       if (n > 2) offer(&best, 10, n, LNAME);
     }
-    offer(&best, 10, name_length(names_expression, 0), NAME);
+    offer(&best, 10, name_len, NAME);
   }
-  if (is_script) offer(&best, 10, name_length(names_script, 0), NAME);
+  if (is_script) offer(&best, 10, name_len, NAME);
 
   if (best.len == 0) {
     invalid_character(is_expr || is_both || is_defsym);
