@@ -4,6 +4,7 @@
 #ifndef OBJFILE_LIBMOX_TARGET_H
 #define OBJFILE_LIBMOX_TARGET_H
 
+#include <cstddef>
 #include <type_traits>
 
 #include "objfile/libmox-link.h"
@@ -215,61 +216,112 @@ extern const mox_gp_ops ecoff_gp_ops;
 #endif
 }
 
-// True when every operation slot of a vector is filled; vectors static_assert it.
+// Every pointer slot of a vector, one check each. The size guard below ties the count to
+// the record's layout: a slot added to mox_target fails it until the count and this
+// table both have the new slot.
+#define MOX_SLOT_CHECK(slot) [](const mox_target &t) { return mox_slot_filled(t.slot); }
+inline constexpr bool (*const mox_target_slot_checks[])(const mox_target &) = {
+    MOX_SLOT_CHECK(mox_getx64),
+    MOX_SLOT_CHECK(mox_getx_signed_64),
+    MOX_SLOT_CHECK(mox_putx64),
+    MOX_SLOT_CHECK(mox_getx32),
+    MOX_SLOT_CHECK(mox_getx_signed_32),
+    MOX_SLOT_CHECK(mox_putx32),
+    MOX_SLOT_CHECK(mox_getx16),
+    MOX_SLOT_CHECK(mox_getx_signed_16),
+    MOX_SLOT_CHECK(mox_putx16),
+    MOX_SLOT_CHECK(mox_h_getx64),
+    MOX_SLOT_CHECK(mox_h_getx_signed_64),
+    MOX_SLOT_CHECK(mox_h_putx64),
+    MOX_SLOT_CHECK(mox_h_getx32),
+    MOX_SLOT_CHECK(mox_h_getx_signed_32),
+    MOX_SLOT_CHECK(mox_h_putx32),
+    MOX_SLOT_CHECK(mox_h_getx16),
+    MOX_SLOT_CHECK(mox_h_getx_signed_16),
+    MOX_SLOT_CHECK(mox_h_putx16),
+    MOX_SLOT_CHECK(_mox_check_format[0]),
+    MOX_SLOT_CHECK(_mox_check_format[1]),
+    MOX_SLOT_CHECK(_mox_check_format[2]),
+    MOX_SLOT_CHECK(_mox_check_format[3]),
+    MOX_SLOT_CHECK(_mox_set_format[0]),
+    MOX_SLOT_CHECK(_mox_set_format[1]),
+    MOX_SLOT_CHECK(_mox_set_format[2]),
+    MOX_SLOT_CHECK(_mox_set_format[3]),
+    MOX_SLOT_CHECK(_mox_write_contents[0]),
+    MOX_SLOT_CHECK(_mox_write_contents[1]),
+    MOX_SLOT_CHECK(_mox_write_contents[2]),
+    MOX_SLOT_CHECK(_mox_write_contents[3]),
+    MOX_SLOT_CHECK(_close_and_cleanup),
+    MOX_SLOT_CHECK(_mox_free_cached_info),
+    MOX_SLOT_CHECK(_new_section_hook),
+    MOX_SLOT_CHECK(_mox_get_section_contents),
+    MOX_SLOT_CHECK(_mox_get_section_contents_in_window),
+    MOX_SLOT_CHECK(_mox_copy_private_mox_data),
+    MOX_SLOT_CHECK(_mox_merge_private_mox_data),
+    MOX_SLOT_CHECK(_mox_copy_private_section_data),
+    MOX_SLOT_CHECK(_mox_private_spare_1),
+    MOX_SLOT_CHECK(_mox_private_spare_2),
+    MOX_SLOT_CHECK(_mox_print_private_mox_data),
+    MOX_SLOT_CHECK(_core_file_failing_command),
+    MOX_SLOT_CHECK(_core_file_failing_signal),
+    MOX_SLOT_CHECK(_core_file_matches_executable_p),
+    MOX_SLOT_CHECK(_mox_slurp_armap),
+    MOX_SLOT_CHECK(_mox_slurp_extended_name_table),
+    MOX_SLOT_CHECK(_mox_construct_extended_name_table),
+    MOX_SLOT_CHECK(_mox_truncate_arname),
+    MOX_SLOT_CHECK(write_armap),
+    MOX_SLOT_CHECK(_mox_read_ar_hdr_fn),
+    MOX_SLOT_CHECK(openr_next_archived_file),
+    MOX_SLOT_CHECK(_mox_get_elt_at_index),
+    MOX_SLOT_CHECK(_mox_stat_arch_elt),
+    MOX_SLOT_CHECK(_mox_update_armap_timestamp),
+    MOX_SLOT_CHECK(_mox_get_symtab_upper_bound),
+    MOX_SLOT_CHECK(_mox_get_symtab),
+    MOX_SLOT_CHECK(_mox_make_empty_symbol),
+    MOX_SLOT_CHECK(_mox_print_symbol),
+    MOX_SLOT_CHECK(_mox_get_symbol_info),
+    MOX_SLOT_CHECK(_mox_is_local_label_name),
+    MOX_SLOT_CHECK(_get_lineno),
+    MOX_SLOT_CHECK(_mox_find_nearest_line),
+    MOX_SLOT_CHECK(_mox_make_debug_symbol),
+    MOX_SLOT_CHECK(_read_minisymbols),
+    MOX_SLOT_CHECK(_minisymbol_to_symbol),
+    MOX_SLOT_CHECK(_get_reloc_upper_bound),
+    MOX_SLOT_CHECK(_mox_canonicalize_reloc),
+    MOX_SLOT_CHECK(reloc_type_lookup),
+    MOX_SLOT_CHECK(_mox_set_arch_mach),
+    MOX_SLOT_CHECK(_mox_set_section_contents),
+    MOX_SLOT_CHECK(_mox_sizeof_headers),
+    MOX_SLOT_CHECK(_mox_get_relocated_section_contents),
+    MOX_SLOT_CHECK(_mox_relax_section),
+    MOX_SLOT_CHECK(_mox_link_hash_table_create),
+    MOX_SLOT_CHECK(_mox_link_add_symbols),
+    MOX_SLOT_CHECK(_mox_final_link),
+    MOX_SLOT_CHECK(_mox_link_split_section),
+    MOX_SLOT_CHECK(_mox_get_dynamic_symtab_upper_bound),
+    MOX_SLOT_CHECK(_mox_canonicalize_dynamic_symtab),
+    MOX_SLOT_CHECK(_mox_get_dynamic_reloc_upper_bound),
+    MOX_SLOT_CHECK(_mox_canonicalize_dynamic_reloc),
+};
+#undef MOX_SLOT_CHECK
+
+// Pointer slots after the properties; the back-end data pointer follows them.
+inline constexpr size_t mox_target_slot_count = 81;
+static_assert(sizeof(mox_target_slot_checks) / sizeof(mox_target_slot_checks[0]) ==
+                  mox_target_slot_count,
+              "one check per slot");
+static_assert(sizeof(mox_target) == offsetof(mox_target, mox_getx64) +
+                                        (mox_target_slot_count + 1) * sizeof(void (*)()),
+              "mox_target has exactly the slots the checks cover, then backend_data");
+static_assert(offsetof(mox_target, backend_data) ==
+              offsetof(mox_target, mox_getx64) + mox_target_slot_count * sizeof(void (*)()));
+
+// True when the vector has a name and every slot is filled; vectors static_assert it.
 constexpr bool mox_target_complete(const mox_target &t) {
-  for (auto f : t._mox_check_format) if (!mox_slot_filled(f)) return false;
-  for (auto f : t._mox_set_format) if (!mox_slot_filled(f)) return false;
-  for (auto f : t._mox_write_contents) if (!mox_slot_filled(f)) return false;
-  return mox_slot_filled(t.name) && mox_slot_filled(t.mox_getx64) &&
-         mox_slot_filled(t.mox_getx_signed_64) && mox_slot_filled(t.mox_putx64) &&
-         mox_slot_filled(t.mox_getx32) && mox_slot_filled(t.mox_getx_signed_32) &&
-         mox_slot_filled(t.mox_putx32) && mox_slot_filled(t.mox_getx16) &&
-         mox_slot_filled(t.mox_getx_signed_16) && mox_slot_filled(t.mox_putx16) &&
-         mox_slot_filled(t.mox_h_getx64) && mox_slot_filled(t.mox_h_getx_signed_64) &&
-         mox_slot_filled(t.mox_h_putx64) && mox_slot_filled(t.mox_h_getx32) &&
-         mox_slot_filled(t.mox_h_getx_signed_32) && mox_slot_filled(t.mox_h_putx32) &&
-         mox_slot_filled(t.mox_h_getx16) && mox_slot_filled(t.mox_h_getx_signed_16) &&
-         mox_slot_filled(t.mox_h_putx16) && mox_slot_filled(t._close_and_cleanup) &&
-         mox_slot_filled(t._mox_free_cached_info) && mox_slot_filled(t._new_section_hook) &&
-         mox_slot_filled(t._mox_get_section_contents) &&
-         mox_slot_filled(t._mox_get_section_contents_in_window) &&
-         mox_slot_filled(t._mox_copy_private_mox_data) &&
-         mox_slot_filled(t._mox_merge_private_mox_data) &&
-         mox_slot_filled(t._mox_copy_private_section_data) &&
-         mox_slot_filled(t._mox_private_spare_1) && mox_slot_filled(t._mox_private_spare_2) &&
-         mox_slot_filled(t._mox_print_private_mox_data) &&
-         mox_slot_filled(t._core_file_failing_command) &&
-         mox_slot_filled(t._core_file_failing_signal) &&
-         mox_slot_filled(t._core_file_matches_executable_p) &&
-         mox_slot_filled(t._mox_slurp_armap) &&
-         mox_slot_filled(t._mox_slurp_extended_name_table) &&
-         mox_slot_filled(t._mox_construct_extended_name_table) &&
-         mox_slot_filled(t._mox_truncate_arname) && mox_slot_filled(t.write_armap) &&
-         mox_slot_filled(t._mox_read_ar_hdr_fn) &&
-         mox_slot_filled(t.openr_next_archived_file) &&
-         mox_slot_filled(t._mox_get_elt_at_index) && mox_slot_filled(t._mox_stat_arch_elt) &&
-         mox_slot_filled(t._mox_update_armap_timestamp) &&
-         mox_slot_filled(t._mox_get_symtab_upper_bound) &&
-         mox_slot_filled(t._mox_get_symtab) && mox_slot_filled(t._mox_make_empty_symbol) &&
-         mox_slot_filled(t._mox_print_symbol) && mox_slot_filled(t._mox_get_symbol_info) &&
-         mox_slot_filled(t._mox_is_local_label_name) && mox_slot_filled(t._get_lineno) &&
-         mox_slot_filled(t._mox_find_nearest_line) &&
-         mox_slot_filled(t._mox_make_debug_symbol) && mox_slot_filled(t._read_minisymbols) &&
-         mox_slot_filled(t._minisymbol_to_symbol) &&
-         mox_slot_filled(t._get_reloc_upper_bound) &&
-         mox_slot_filled(t._mox_canonicalize_reloc) && mox_slot_filled(t.reloc_type_lookup) &&
-         mox_slot_filled(t._mox_set_arch_mach) &&
-         mox_slot_filled(t._mox_set_section_contents) &&
-         mox_slot_filled(t._mox_sizeof_headers) &&
-         mox_slot_filled(t._mox_get_relocated_section_contents) &&
-         mox_slot_filled(t._mox_relax_section) &&
-         mox_slot_filled(t._mox_link_hash_table_create) &&
-         mox_slot_filled(t._mox_link_add_symbols) && mox_slot_filled(t._mox_final_link) &&
-         mox_slot_filled(t._mox_link_split_section) &&
-         mox_slot_filled(t._mox_get_dynamic_symtab_upper_bound) &&
-         mox_slot_filled(t._mox_canonicalize_dynamic_symtab) &&
-         mox_slot_filled(t._mox_get_dynamic_reloc_upper_bound) &&
-         mox_slot_filled(t._mox_canonicalize_dynamic_reloc);
+  if (!mox_slot_filled(t.name)) return false;
+  for (auto check : mox_target_slot_checks)
+    if (!check(t)) return false;
+  return true;
 }
 
 // Slot stubs, typed at the slot they fill: `.close_and_cleanup = mox_true` makes a

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "objfile/libmox-link.h"
 #include "objfile/libmox-target.h"
 #include "objfile/libmox.h"
 
@@ -36,6 +37,81 @@
   .mox_h_getx16 = mox_getb16,                     \
   .mox_h_getx_signed_16 = mox_getb_signed_16,     \
   .mox_h_putx16 = mox_putb16
+
+// What every download-format vector shares: no archives of their own format beyond the
+// generic ones, no core files, no relocations, generic symbols and linking. The slots
+// that are a format's own are left null here, so a vector built from the base that
+// forgets one fails its mox_target_complete check; each vector patches them (and any
+// other slot it answers differently).
+inline constexpr mox_target download_vector_base = {
+    .name = nullptr,
+    .flavour = mox_target_unknown_flavour,
+    .byteorder = MOX_ENDIAN_UNKNOWN,
+    .header_byteorder = MOX_ENDIAN_UNKNOWN,
+    .object_flags = NO_FLAGS,
+    .section_flags = SEC_NO_FLAGS,
+    .symbol_leading_char = 0,
+    .ar_pad_char = ' ',
+    .ar_max_namelen = 16,
+    .spare_zero = 0,
+    SREC_BIG_ENDIAN_SLOTS,
+    ._mox_check_format = {_mox_dummy_target, nullptr, _mox_dummy_target, _mox_dummy_target},
+    ._mox_set_format = {mox_false, nullptr, _mox_generic_mkarchive, mox_false},
+    ._mox_write_contents = {mox_false, nullptr, _mox_write_archive_contents, mox_false},
+    ._close_and_cleanup = mox_true,
+    ._mox_free_cached_info = mox_true,
+    ._new_section_hook = mox_true,
+    ._mox_get_section_contents = nullptr,
+    ._mox_get_section_contents_in_window = _mox_generic_get_section_contents_in_window,
+    ._mox_copy_private_mox_data = mox_true,
+    ._mox_merge_private_mox_data = mox_true,
+    ._mox_copy_private_section_data = mox_true,
+    ._mox_private_spare_1 = mox_true,
+    ._mox_private_spare_2 = mox_true,
+    ._mox_print_private_mox_data = mox_true,
+    ._core_file_failing_command = _mox_nocore_core_file_failing_command,
+    ._core_file_failing_signal = _mox_nocore_core_file_failing_signal,
+    ._core_file_matches_executable_p = _mox_nocore_core_file_matches_executable_p,
+    ._mox_slurp_armap = mox_false,
+    ._mox_slurp_extended_name_table = mox_false,
+    ._mox_construct_extended_name_table = mox_false,
+    ._mox_truncate_arname = mox_void,
+    .write_armap = mox_false,
+    ._mox_read_ar_hdr_fn = mox_nullvoidptr,
+    .openr_next_archived_file = mox_nullvoidptr,
+    ._mox_get_elt_at_index = mox_nullvoidptr,
+    ._mox_stat_arch_elt = mox_generic_stat_arch_elt,
+    ._mox_update_armap_timestamp = mox_false,
+    ._mox_get_symtab_upper_bound = nullptr,
+    ._mox_get_symtab = nullptr,
+    ._mox_make_empty_symbol = nullptr,
+    ._mox_print_symbol = nullptr,
+    ._mox_get_symbol_info = nullptr,
+    ._mox_is_local_label_name = mox_generic_is_local_label_name,
+    ._get_lineno = mox_nullvoidptr,
+    ._mox_find_nearest_line = mox_false,
+    ._mox_make_debug_symbol = mox_nullvoidptr,
+    ._read_minisymbols = _mox_generic_read_minisymbols,
+    ._minisymbol_to_symbol = _mox_generic_minisymbol_to_symbol,
+    ._get_reloc_upper_bound = mox_0l,
+    ._mox_canonicalize_reloc = mox_0l,
+    .reloc_type_lookup = mox_nullvoidptr,
+    ._mox_set_arch_mach = nullptr,
+    ._mox_set_section_contents = nullptr,
+    ._mox_sizeof_headers = nullptr,
+    ._mox_get_relocated_section_contents = mox_generic_get_relocated_section_contents,
+    ._mox_relax_section = mox_generic_relax_section,
+    ._mox_link_hash_table_create = _mox_generic_link_hash_table_create,
+    ._mox_link_add_symbols = _mox_generic_link_add_symbols,
+    ._mox_final_link = _mox_generic_final_link,
+    ._mox_link_split_section = _mox_generic_link_split_section,
+    ._mox_get_dynamic_symtab_upper_bound = _mox_n1,
+    ._mox_canonicalize_dynamic_symtab = _mox_n1,
+    ._mox_get_dynamic_reloc_upper_bound = _mox_n1,
+    ._mox_canonicalize_dynamic_reloc = _mox_n1,
+    .backend_data = nullptr,
+};
+static_assert(!mox_target_complete(download_vector_base), "the base leaves the format's own slots");
 
 // One piece of output bytes, kept until the file is written.
 struct srec_data_chunk {

@@ -544,76 +544,25 @@ bool tekhex_set_arch_mach(mox *abfd, mox_architecture arch, unsigned long machin
 
 int tekhex_sizeof_headers(mox *, bool) { return 0; }
 
-constexpr mox_target tekhex_vec = {
-    .name = "tekhex",
-    .flavour = mox_target_tekhex_flavour,
-    .byteorder = MOX_ENDIAN_UNKNOWN,
-    .header_byteorder = MOX_ENDIAN_UNKNOWN,
-    .object_flags = HAS_RELOC | EXEC_P | HAS_LINENO | HAS_DEBUG | HAS_SYMS | HAS_LOCALS |
-                    WP_TEXT | D_PAGED,
-    .section_flags = SEC_HAS_CONTENTS | SEC_ALLOC | SEC_LOAD | SEC_RELOC | SEC_CODE |
-                     SEC_DATA | SEC_ROM,
-    .symbol_leading_char = 0,
-    .ar_pad_char = ' ',
-    .ar_max_namelen = 16,
-    .spare_zero = 0,
-    SREC_BIG_ENDIAN_SLOTS,
-    ._mox_check_format = {_mox_dummy_target, tekhex_object_p, _mox_dummy_target,
-                          _mox_dummy_target},
-    ._mox_set_format = {mox_false, tekhex_mkobject, _mox_generic_mkarchive, mox_false},
-    ._mox_write_contents = {mox_false, tekhex_write_object_contents,
-                            _mox_write_archive_contents, mox_false},
-    ._close_and_cleanup = mox_true,
-    ._mox_free_cached_info = mox_true,
-    ._new_section_hook = mox_true,
-    ._mox_get_section_contents = tekhex_get_section_contents,
-    ._mox_get_section_contents_in_window = _mox_generic_get_section_contents_in_window,
-    ._mox_copy_private_mox_data = mox_true,
-    ._mox_merge_private_mox_data = mox_true,
-    ._mox_copy_private_section_data = mox_true,
-    ._mox_private_spare_1 = mox_true,
-    ._mox_private_spare_2 = mox_true,
-    ._mox_print_private_mox_data = mox_true,
-    ._core_file_failing_command = _mox_nocore_core_file_failing_command,
-    ._core_file_failing_signal = _mox_nocore_core_file_failing_signal,
-    ._core_file_matches_executable_p = _mox_nocore_core_file_matches_executable_p,
-    ._mox_slurp_armap = mox_false,
-    ._mox_slurp_extended_name_table = mox_false,
-    ._mox_construct_extended_name_table = mox_false,
-    ._mox_truncate_arname = mox_void,
-    .write_armap = mox_false,
-    ._mox_read_ar_hdr_fn = mox_nullvoidptr,
-    .openr_next_archived_file = mox_nullvoidptr,
-    ._mox_get_elt_at_index = mox_nullvoidptr,
-    ._mox_stat_arch_elt = mox_generic_stat_arch_elt,
-    ._mox_update_armap_timestamp = mox_false,
-    ._mox_get_symtab_upper_bound = tekhex_get_symtab_upper_bound,
-    ._mox_get_symtab = tekhex_get_symtab,
-    ._mox_make_empty_symbol = tekhex_make_empty_symbol,
-    ._mox_print_symbol = tekhex_print_symbol,
-    ._mox_get_symbol_info = tekhex_get_symbol_info,
-    ._mox_is_local_label_name = mox_generic_is_local_label_name,
-    ._get_lineno = mox_nullvoidptr,
-    ._mox_find_nearest_line = mox_false,
-    ._mox_make_debug_symbol = mox_nullvoidptr,
-    ._read_minisymbols = _mox_generic_read_minisymbols,
-    ._minisymbol_to_symbol = _mox_generic_minisymbol_to_symbol,
-    ._get_reloc_upper_bound = mox_0l,  // no relocations, so copies can go through
-    ._mox_canonicalize_reloc = mox_0l,
-    .reloc_type_lookup = mox_nullvoidptr,
-    ._mox_set_arch_mach = tekhex_set_arch_mach,
-    ._mox_set_section_contents = tekhex_set_section_contents,
-    ._mox_sizeof_headers = tekhex_sizeof_headers,
-    ._mox_get_relocated_section_contents = mox_generic_get_relocated_section_contents,
-    ._mox_relax_section = mox_generic_relax_section,
-    ._mox_link_hash_table_create = _mox_generic_link_hash_table_create,
-    ._mox_link_add_symbols = _mox_generic_link_add_symbols,
-    ._mox_final_link = _mox_generic_final_link,
-    ._mox_link_split_section = _mox_generic_link_split_section,
-    ._mox_get_dynamic_symtab_upper_bound = _mox_n1,
-    ._mox_canonicalize_dynamic_symtab = _mox_n1,
-    ._mox_get_dynamic_reloc_upper_bound = _mox_n1,
-    ._mox_canonicalize_dynamic_reloc = _mox_n1,
-    .backend_data = nullptr,
-};
+constexpr mox_target tekhex_vec = [] {
+  mox_target v = download_vector_base;
+  v.name = "tekhex";
+  v.flavour = mox_target_tekhex_flavour;
+  v.object_flags = HAS_RELOC | EXEC_P | HAS_LINENO | HAS_DEBUG | HAS_SYMS | HAS_LOCALS | WP_TEXT | D_PAGED;
+  v.section_flags = SEC_HAS_CONTENTS | SEC_ALLOC | SEC_LOAD | SEC_RELOC | SEC_CODE |
+                    SEC_DATA | SEC_ROM;
+  v._mox_check_format[mox_object] = tekhex_object_p;
+  v._mox_set_format[mox_object] = tekhex_mkobject;
+  v._mox_write_contents[mox_object] = tekhex_write_object_contents;
+  v._mox_get_section_contents = tekhex_get_section_contents;
+  v._mox_set_section_contents = tekhex_set_section_contents;
+  v._mox_set_arch_mach = tekhex_set_arch_mach;
+  v._mox_sizeof_headers = tekhex_sizeof_headers;
+  v._mox_make_empty_symbol = tekhex_make_empty_symbol;
+  v._mox_get_symtab_upper_bound = tekhex_get_symtab_upper_bound;
+  v._mox_get_symtab = tekhex_get_symtab;
+  v._mox_print_symbol = tekhex_print_symbol;
+  v._mox_get_symbol_info = tekhex_get_symbol_info;
+  return v;
+}();
 static_assert(mox_target_complete(tekhex_vec));

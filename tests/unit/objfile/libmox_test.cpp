@@ -26,9 +26,21 @@ constexpr mox_target missing_format_slot = [] {
   t._mox_set_format[2] = nullptr;
   return t;
 }();
+constexpr mox_target missing_byte_order_slot = [] {
+  mox_target t = test_big_vec;
+  t.mox_h_putx16 = nullptr;
+  return t;
+}();
+constexpr mox_target missing_last_slot = [] {
+  mox_target t = test_big_vec;
+  t._mox_canonicalize_dynamic_reloc = nullptr;
+  return t;
+}();
 static_assert(mox_target_complete(test_big_vec));
 static_assert(!mox_target_complete(missing_slot));
 static_assert(!mox_target_complete(missing_format_slot));
+static_assert(!mox_target_complete(missing_byte_order_slot));
+static_assert(!mox_target_complete(missing_last_slot));
 
 struct error_row {
   mox_error_type code;
