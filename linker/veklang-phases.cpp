@@ -514,12 +514,11 @@ static void wild_section(lang_wild_stmt *ptr, const char *section, lang_input_fi
 // The loaded members of each archive in archive order, made once after the inputs are open
 // so that a wild statement does not walk every member of every archive again.
 static std::unordered_map<const mox *, std::vector<lang_input_file *>> *loaded_members;
-static lang_statement_union *loaded_members_last;
+static lang_statement_union **loaded_members_tail;
 
 static const std::vector<lang_input_file *> &members_of(const mox *archive) {
-  lang_statement_union *last = nullptr;
-  for (lang_statement_union *f = file_chain.head; f != nullptr; f = f->input_statement.next) last = f;
-  if (loaded_members == nullptr || last != loaded_members_last) {
+  // Rebuilt only when files were loaded since (the tail of the file chain moved).
+  if (loaded_members == nullptr || file_chain.tail != loaded_members_tail) {
     if (loaded_members == nullptr)
       loaded_members = new std::unordered_map<const mox *, std::vector<lang_input_file *>>();
     loaded_members->clear();
@@ -534,7 +533,7 @@ static const std::vector<lang_input_file *> &members_of(const mox *archive) {
                        [](const lang_input_file *a, const lang_input_file *b) {
                          return a->the_mox->origin < b->the_mox->origin;
                        });
-    loaded_members_last = last;
+    loaded_members_tail = file_chain.tail;
   }
   static const std::vector<lang_input_file *> none;
   auto it = loaded_members->find(archive);
