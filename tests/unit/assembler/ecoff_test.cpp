@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -133,10 +134,13 @@ struct output_handle {
   std::string path;
   mox *abfd = nullptr;
   output_handle() {
-    char name[] = "/tmp/ecoff_order_XXXXXX";
-    int fd = mkstemp(name);
+    const char *dir = std::getenv("TMPDIR");
+    std::string pattern = std::string(dir && *dir ? dir : "/tmp") + "/ecoff_order_XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    int fd = mkstemp(name.data());
     if (fd >= 0) close(fd);
-    path = name;
+    path = name.data();
     abfd = mox_openw(path.c_str(), "ecoff-bigmips");
     if (abfd) mox_set_format(abfd, mox_object);
   }
