@@ -61,6 +61,7 @@ struct input_state {
   input_state *next_saved_file;
   input_file_saved_state *file_state;
   char *return_position;
+  char *return_limit;  // the end of the buffer the position lies in
 };
 
 input_state *next_saved_file;
@@ -90,6 +91,9 @@ void input_scrub_push(char *position) {
   saved->next_saved_file = next_saved_file;
   saved->file_state = input_file_push();
   saved->return_position = position;
+  // The caller may be reading a buffer of its own (an #APP section, an expansion): its
+  // end is where reading stops again after the return.
+  saved->return_limit = buffer_limit ? buffer_limit : partial_where;
   next_saved_file = saved;
 
   logical_input_line = -1;
@@ -103,7 +107,7 @@ void input_scrub_push(char *position) {
   partial_where = buffer_start + BEFORE_SIZE;
 }
 
-char *input_scrub_pop(input_state *saved) {
+char *input_scrub_pop(input_state *saved, char **limit) {
   std::free(buffer_start);
   input_file_pop(saved->file_state);
   buffer_start = saved->buffer_start;
@@ -120,6 +124,7 @@ char *input_scrub_pop(input_state *saved) {
   from_sb_len = saved->from_sb_len;
   next_saved_file = saved->next_saved_file;
   char *position = saved->return_position;
+  *limit = saved->return_limit;
   std::free(saved);
   return position;
 }
@@ -128,8 +133,9 @@ char *input_scrub_pop(input_state *saved) {
 char *end_of_level(char **bufp) {
   partial_size = 0;
   if (next_saved_file == nullptr) return nullptr;
-  *bufp = input_scrub_pop(next_saved_file);
-  return partial_where;
+  char *limit;
+  *bufp = input_scrub_pop(next_saved_file, &limit);
+  return limit;
 }
 
 // The position after the last newline in [start, end), or null when there is none.
@@ -210,9 +216,7 @@ char *input_scrub_next_buffer(char **bufp) {
     cond_finish_check(macro_nest);
 #endif
     --macro_nest;
-    partial_size = 0;
-    *bufp = input_scrub_pop(next_saved_file);
-    return partial_where;
+    return end_of_level(bufp);
   }
 
   char *start = buffer_start + BEFORE_SIZE;

@@ -32,6 +32,7 @@
 #endif
 #if __has_include("assembler/macro.h")
 #include "assembler/macro.h"
+#include "assembler/sb.h"
 #define YOMP_HAVE_MACRO 1
 #endif
 #if __has_include("assembler/depend.h")
@@ -49,6 +50,7 @@ bool pop_override_ok;
 char *old_buffer;
 char *old_input;
 char *old_limit;
+char *app_limit;  // the end of the #APP buffer while one is in use
 const char *scrub_string;
 const char *scrub_string_end;
 
@@ -336,6 +338,7 @@ void start_app_section() {
   old_limit = buffer_limit;
   input_line_pointer = scrubbed + 1;
   buffer_limit = scrubbed + 1 + used;
+  app_limit = buffer_limit;
 }
 
 // One statement starting with a name at s; input_line_pointer is after its terminator c.
@@ -385,6 +388,21 @@ void name_statement(char *s) {
     yomp_where(&file, &line);
     ecoff_generate_asm_lineno(file, static_cast<int>(line));
   }
+
+#ifdef YOMP_HAVE_MACRO
+  if (macro_defined) {
+    sb expansion;
+    const char *error = nullptr;
+    if (check_macro(s, &expansion, '\0', &error)) {
+      if (error) yomp_bad("%s", error);
+      *input_line_pointer++ = c;
+      input_scrub_include_sb(expansion.ptr, expansion.len, input_line_pointer);
+      sb_kill(&expansion);
+      buffer_limit = input_scrub_next_buffer(&input_line_pointer);
+      return;
+    }
+  }
+#endif
 
   if (mri_pending_align) do_mri_pending_align();
   md_assemble(s);
@@ -506,10 +524,12 @@ void read_a_source_file(const char *name) {
         ignore_rest_of_line();
       }
 
-      if (old_buffer == nullptr) break;
-      // The end of an #APP buffer: back to the file buffer after "#NO_APP".
+      // Only the end of the #APP buffer itself (not of a file included from it) goes back
+      // to the file buffer after "#NO_APP".
+      if (old_buffer == nullptr || buffer_limit != app_limit) break;
       std::free(old_buffer);
       old_buffer = nullptr;
+      app_limit = nullptr;
       bump_line_counters();
       if (old_input == nullptr) break;
       input_line_pointer = old_input;

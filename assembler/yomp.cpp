@@ -39,6 +39,11 @@
 #include "assembler/listing.h"
 #define YOMP_HAVE_LISTING 1
 #endif
+#if __has_include("assembler/macro.h")
+#include "assembler/macro.h"
+#include "assembler/sb.h"
+#define YOMP_HAVE_MACRO 1
+#endif
 #if __has_include("assembler/depend.h")
 #include "assembler/depend.h"
 #define YOMP_HAVE_DEPEND 1
@@ -508,6 +513,24 @@ void perform_an_assembly_pass(int argc, char **argv) {
   if (!any) read_a_source_file("");
 }
 
+#ifdef YOMP_HAVE_MACRO
+// The macro processor's expression callback: one expression of `text` from `index`; the
+// result's number goes to *value, and the characters consumed are returned.
+int macro_expr(const char *message, int index, sb *text, int *value) {
+  sb_terminate(text);
+  char *hold = input_line_pointer;
+  char *start = text->ptr + index;
+  input_line_pointer = start;
+  expression e;
+  expr(0, &e);
+  int consumed = static_cast<int>(input_line_pointer - start);
+  input_line_pointer = hold;
+  if (e.X_op != O_constant) yomp_bad("%s", message);
+  *value = e.X_add_number;
+  return consumed;
+}
+#endif
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -529,7 +552,9 @@ int main(int argc, char **argv) {
   input_scrub_begin();
   expr_begin();
   if (flag_print_statistics) xatexit(dump_statistics);
-  // Macros: the macro processor joins here (no alternate syntax, MRI as set).
+#ifdef YOMP_HAVE_MACRO
+  macro_init(0, flag_mri, 0, macro_expr);
+#endif
 
   create_object_file();
   if (stdoutput == nullptr) yomp_assert("yomp", __LINE__, __func__);

@@ -127,6 +127,25 @@ TEST_F(InputScrubTest, IncludeResumesTheIncluder) {
   EXPECT_EQ(input_scrub_next_buffer(&buf), nullptr);
 }
 
+TEST_F(InputScrubTest, IncludeFromABufferOfTheCaller) {
+  // The caller reads a buffer of its own (an #APP section): the end of the included file
+  // gives back that buffer's end, not the file buffer's.
+  std::string inner = write_file("inner2.s", " inner\n");
+  std::string outer = write_file("outer2.s", " one\n");
+  input_scrub_new_file(outer.c_str());
+  char *buf;
+  ASSERT_NE(input_scrub_next_buffer(&buf), nullptr);
+  char own[] = "\n x\n y\n";
+  buffer_limit = own + sizeof own - 1;
+  input_scrub_include_file(inner.c_str(), own + 4);
+  char *ibuf;
+  ASSERT_NE(input_scrub_next_buffer(&ibuf), nullptr);
+  char *back;
+  EXPECT_EQ(input_scrub_next_buffer(&back), own + sizeof own - 1);
+  EXPECT_EQ(back, own + 4);
+  buffer_limit = nullptr;
+}
+
 TEST_F(InputScrubTest, ExpansionsCarryTheCallPosition) {
   std::string outer = write_file("call.s", " call\n after\n");
   input_scrub_new_file(outer.c_str());
