@@ -22,8 +22,8 @@ inline constexpr int lex_include_stack_size = 10;
 int yylex();
 int yywrap();
 
-// Push an open script stream; the scanner reads it next. The stream is the
-// scanner's to close when it ends.
+// Push an open script stream; the scanner reads it next. The scanner reads
+// the stream to its end at once and closes it.
 void lex_push_file(FILE *file, const char *name);
 // Push a string input (a built-in script, a --defsym text).
 void lex_redirect(const char *text);
