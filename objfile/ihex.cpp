@@ -18,21 +18,11 @@
 
 #include "utility/hex.h"
 
-static bool ihex_inited = false;
-
-static void ihex_init() {
-  if (!ihex_inited) {
-    hex_init();
-    ihex_inited = true;
-  }
-}
-
 static ihex_object_state *ihex_tdata(mox *abfd) {
   return static_cast<ihex_object_state *>(abfd->tdata);
 }
 
 bool ihex_mkobject(mox *abfd) {
-  ihex_init();
   auto *tdata = mox_zalloc_new<ihex_object_state>(abfd);
   if (tdata == nullptr) return false;
   abfd->tdata = tdata;
@@ -202,7 +192,6 @@ static bool ihex_scan(mox *abfd) {
 }
 
 const mox_target *ihex_object_p(mox *abfd) {
-  ihex_init();
   unsigned char b[9];
   if (mox_seek(abfd, 0, SEEK_SET) != 0) return nullptr;
   if (mox_read(b, 1, 9, abfd) != 9) {

@@ -246,15 +246,6 @@ bool srec_cached_contents(mox *abfd, mox_section *section, void *location, file_
 // ---------------------------------------------------------------------------------------
 // Reading
 
-static bool srec_inited = false;
-
-static void srec_init() {
-  if (!srec_inited) {
-    hex_init();
-    srec_inited = true;
-  }
-}
-
 // Address bytes of each record type.
 static unsigned srec_address_length(int type) {
   switch (type) {
@@ -477,7 +468,6 @@ static bool srec_scan(mox *abfd) {
 }
 
 bool srec_mkobject(mox *abfd) {
-  srec_init();
   if (abfd->tdata == nullptr) {
     auto *tdata = mox_zalloc_new<srec_object_state>(abfd);
     if (tdata == nullptr) return false;
@@ -489,7 +479,6 @@ bool srec_mkobject(mox *abfd) {
 
 // Both probes: check the first bytes, then scan the whole file.
 static const mox_target *srec_probe(mox *abfd, bool listing) {
-  srec_init();
   unsigned char head[4];
   size_t want = listing ? 2 : 4;
   if (mox_read(head, 1, want, abfd) != want) {

@@ -16,6 +16,7 @@
 
 #include "objfile/libmox-internal.h"
 
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -25,19 +26,15 @@
 #include "utility/hex.h"
 
 // Checksum value of each character.
-static unsigned char sum_block[256];
-static bool tekhex_inited = false;
-
-static void tekhex_init() {
-  if (tekhex_inited) return;
-  tekhex_inited = true;
-  hex_init();
-  // '0'..'9' 0-9, 'A'..'Z' 10-35, then '$' '%' '.' '_', then 'a'..'z' 40-65.
-  static const char order[] =
-      "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ$%._abcdefghijklmnopqrstuvwxyz";
+// Checksum value of each character: '0'..'9' 0-9, 'A'..'Z' 10-35, then '$' '%' '.' '_',
+// then 'a'..'z' 40-65; others 0.
+static constexpr std::array<unsigned char, 256> sum_block = [] {
+  std::array<unsigned char, 256> t{};
+  const char order[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ$%._abcdefghijklmnopqrstuvwxyz";
   for (unsigned i = 0; order[i] != '\0'; i++)
-    sum_block[static_cast<unsigned char>(order[i])] = static_cast<unsigned char>(i);
-}
+    t[static_cast<unsigned char>(order[i])] = static_cast<unsigned char>(i);
+  return t;
+}();
 
 static tekhex_object_state *tekhex_tdata(mox *abfd) {
   return static_cast<tekhex_object_state *>(abfd->tdata);
@@ -48,7 +45,6 @@ bool tekhex_mkobject(mox *abfd) {
   if (tdata == nullptr) return false;
   tdata->type = 1;
   abfd->tdata = tdata;
-  tekhex_init();
   return true;
 }
 
@@ -314,7 +310,6 @@ static bool pass_over(mox *abfd, tekhex_record_fn function) {
 }
 
 const mox_target *tekhex_object_p(mox *abfd) {
-  tekhex_init();
   unsigned char b[4];
   if (mox_seek(abfd, 0, SEEK_SET) != 0) return nullptr;
   if (mox_read(b, 1, 4, abfd) != 4) {
@@ -446,7 +441,6 @@ static char tekhex_symbol_type(int symclass) {
 }
 
 bool tekhex_write_object_contents(mox *abfd) {
-  tekhex_init();
   std::unique_ptr<srec_writer> writer = srec_writer_open(abfd);
   if (!writer) return false;
   srec_writer *w = writer.get();
