@@ -157,6 +157,7 @@ void print_script_position(FILE *fp) {
 void print_input_statement(FILE *fp, lang_input_file *i) {
   if (i->the_mox != nullptr && i->the_mox->my_archive != nullptr)
     std::fprintf(fp, "(%s)", i->the_mox->my_archive->filename);
+  if (i->local_sym_name == nullptr) return;
   std::fputs(i->local_sym_name, fp);
   if (i->filename != nullptr && std::strcmp(i->filename, i->local_sym_name) != 0)
     std::fprintf(fp, " (%s)", i->filename);
@@ -238,9 +239,11 @@ void vfinfo(FILE *fp, const char *fmt, va_list arg) {
         print_position(fp, code, abfd, section, offset);
         break;
       }
-      case 's':
-        std::fputs(va_arg(arg, const char *), fp);
+      case 's': {
+        const char *text = va_arg(arg, const char *);
+        std::fputs(text != nullptr ? text : "(null)", fp);
         break;
+      }
       case 'd':
         std::fprintf(fp, "%d", va_arg(arg, int));
         break;
