@@ -735,7 +735,10 @@ char *parse_float_operand(char letter, char *s) {
                                         : ".lit4";
   segT seg = now_seg;
   subsegT subseg = now_subseg;
-  subseg_new(newname, 0);
+  segT lit_seg = subseg_new(newname, 0);
+  if (lit_seg->flags == SEC_NO_FLAGS)
+    mox_set_section_flags(stdoutput, lit_seg,
+                          SEC_ALLOC | SEC_LOAD | SEC_RELOC | SEC_READONLY | SEC_DATA);
   frag_align(letter == 'l' ? 2 : 3, 0, 0);
   record_alignment(now_seg, letter == 'l' ? 2 : 3);
   if (seg == now_seg) yomp_bad("Can't use floating point insn in this section");
@@ -2629,9 +2632,14 @@ mox_reloc_entry **tc_gen_reloc(segT, fixup *fixp) {
     reloc2->addend = fixp->fx_addnumber;
     reloc2->howto = mox_reloc_type_lookup(stdoutput, MOX_RELOC_LO16);
     if (RELAX_RELOC3(fr->fr_subtype)) {
+      // This is the second fix-up of a word pair (the address plus 4): the high half and
+      // the first word take the pair's own address, the second word four bytes more.
+      reloc->addend = fixp->fx_addnumber - 4;
+      reloc2->addend = fixp->fx_addnumber - 4;
       auto *reloc3 = static_cast<mox_reloc_entry *>(mips_alloc(sizeof(mox_reloc_entry)));
       *reloc3 = *reloc2;
       reloc3->address += 4;
+      reloc3->addend = fixp->fx_addnumber;
       retval[2] = reloc3;
     }
     if (mips_pic == NO_PIC || mips_pic == EMBEDDED_PIC) {
