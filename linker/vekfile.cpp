@@ -24,6 +24,7 @@ const char *vekfile_output_machine_name = "";
 const char *slash = "/";
 mox_architecture vekfile_output_architecture = mox_arch_unknown;
 unsigned long vekfile_output_machine;
+unsigned vekfile_renames;
 
 // A script name joined to a search directory longer than this is not tried.
 static constexpr size_t script_name_max = 1000;
@@ -105,6 +106,7 @@ static bool open_file_search(const search_arch_node *arch, lang_input_file *entr
     char *attempt = buystring(built.c_str());
     if (vekfile_try_open_mox(attempt, entry)) {
       entry->filename = attempt;
+      ++vekfile_renames;
       return true;
     }
     free(attempt);

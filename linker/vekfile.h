@@ -22,6 +22,8 @@ extern search_arch_node *search_arch_head;
 extern const char *vekfile_output_machine_name;
 extern const char *slash;
 extern mox_architecture vekfile_output_architecture;
+// Counts the input statements whose file name became a path found along the search list.
+extern unsigned vekfile_renames;
 extern unsigned long vekfile_output_machine;
 
 void vekfile_add_library_path(const char *name, bool cmdline);

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -285,16 +286,32 @@ static void load_symbols(lang_input_file *entry, lang_stmt_list *place) {
 }
 
 // The input statement of a file name, made outside the statement tree when missing.
-static lang_input_file *lookup_name(const char *name) {
-  lang_input_file *search = nullptr;
-  for (lang_statement_union *s = input_file_chain.head; s != nullptr;
-       s = s->input_statement.next_real_file) {
-    const char *fn = s->input_statement.filename;
-    if (fn != nullptr && strcmp(fn, name) == 0) {
-      search = &s->input_statement;
-      break;
+// The first input statement of each file name, made again only when statements were added
+// or renamed since, so that scripts naming many files do not search the chain each time.
+static std::unordered_map<std::string_view, lang_input_file *> *names_index;
+static lang_statement_union **names_index_tail;
+static unsigned names_index_renames;
+
+static lang_input_file *first_of_name(const char *name) {
+  if (names_index == nullptr || names_index_tail != input_file_chain.tail ||
+      names_index_renames != vekfile_renames) {
+    if (names_index == nullptr)
+      names_index = new std::unordered_map<std::string_view, lang_input_file *>();
+    names_index->clear();
+    for (lang_statement_union *s = input_file_chain.head; s != nullptr;
+         s = s->input_statement.next_real_file) {
+      if (s->input_statement.filename != nullptr)
+        names_index->emplace(s->input_statement.filename, &s->input_statement);
     }
+    names_index_tail = input_file_chain.tail;
+    names_index_renames = vekfile_renames;
   }
+  auto it = names_index->find(name);
+  return it == names_index->end() ? nullptr : it->second;
+}
+
+static lang_input_file *lookup_name(const char *name) {
+  lang_input_file *search = first_of_name(name);
   if (search == nullptr) {
     search = static_cast<lang_input_file *>(stat_alloc(sizeof(lang_input_file)));
     memset(search, 0, sizeof(*search));
