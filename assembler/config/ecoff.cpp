@@ -393,7 +393,7 @@ bool is_function_symbol(symbol_entry *sym) { return (sym->bsym->flags & BSF_FUNC
 
 valueT gp_size() { return valueT(mox_get_gp_size(stdoutput)); }
 
-void listing_line(int line) {
+void tell_listing_line(int line) {
 #ifdef ECOFF_HAVE_LISTING
   if (listing) listing_source_line(unsigned(line));
 #else
@@ -401,7 +401,7 @@ void listing_line(int line) {
 #endif
 }
 
-void listing_file(const char *name) {
+void tell_listing_file(const char *name) {
 #ifdef ECOFF_HAVE_LISTING
   if (listing) listing_source_file(name);
 #else
@@ -714,7 +714,7 @@ void add_file(const char *file_name, int indx, bool fake) {
     if (!file_name) file_name = "";
     if (!symbol_table_frozen && debug_type == DEBUG_NONE) debug_type = DEBUG_ECOFF;
   }
-  listing_file(file_name);
+  tell_listing_file(file_name);
   set_stabs_filename(file_name);
 
   // Once stabs were seen, the file changes are stabs too.
@@ -987,7 +987,7 @@ void ecoff_stab(segT sec, int what, const char *string, int type, int other, int
       return;
     }
     indx = uint32_t(desc);
-    listing_line(desc);
+    tell_listing_line(desc);
     char c;
     char *name = read_name(&c);
     if (!name) {
@@ -1000,7 +1000,7 @@ void ecoff_stab(segT sec, int what, const char *string, int type, int other, int
     st = stLabel;
     sc = scText;
   } else {
-    if (uint32_t(type) == N_SO || uint32_t(type) == N_SOL) listing_file(string ? string : "");
+    if (uint32_t(type) == N_SO || uint32_t(type) == N_SOL) tell_listing_file(string ? string : "");
     char c0 = *input_line_pointer;
     if (std::isdigit(static_cast<unsigned char>(c0)) || c0 == '-' || c0 == '+') {
       value = valueT(get_absolute_expression());
@@ -1228,7 +1228,7 @@ void ecoff_directive_loc(int) {
   get_absolute_expression();   // the file number
   SKIP_WHITESPACE();
   offsetT lineno = get_absolute_expression();
-  listing_line(int(lineno));
+  tell_listing_line(int(lineno));
   if (stabs_seen) {
     // The line goes into a symbol's 20-bit index field: never cut it silently.
     if (lineno < 0 || uint32_t(lineno) > INDEX_MAX) {
