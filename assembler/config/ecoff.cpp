@@ -1000,7 +1000,8 @@ void ecoff_stab(segT sec, int what, const char *string, int type, int other, int
     st = stLabel;
     sc = scText;
   } else {
-    if (uint32_t(type) == N_SO || uint32_t(type) == N_SOL) tell_listing_file(string ? string : "");
+    if (uint32_t(type) == N_SO || uint32_t(type) == N_SOL)
+      tell_listing_file(string ? string : "");
     char c0 = *input_line_pointer;
     if (std::isdigit(static_cast<unsigned char>(c0)) || c0 == '-' || c0 == '+') {
       value = valueT(get_absolute_expression());
