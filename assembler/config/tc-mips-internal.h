@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <initializer_list>
-#include <source_location>
 
 #include "assembler/as.h"
 #include "assembler/expr.h"
@@ -18,9 +17,10 @@ struct fixup;
 
 [[noreturn]] void yomp_abort(const char *file, int line, const char *function);
 // An internal-consistency stop naming this source position.
-[[noreturn]] inline void mips_internal_error(
-    std::source_location loc = std::source_location::current()) {
-  yomp_abort(loc.file_name(), static_cast<int>(loc.line()), loc.function_name());
+[[noreturn]] inline void mips_internal_error(const char *file = __builtin_FILE(),
+                                             int line = __builtin_LINE(),
+                                             const char *function = __builtin_FUNCTION()) {
+  yomp_abort(file, line, function);
 }
 
 struct hash_table;
