@@ -340,14 +340,14 @@ namespace {
 
 template <class T>
 T *debug_new(debug_handle *h) {
-  static_assert(std::is_trivially_destructible_v<T>, "model records are never destroyed");
-  return ::new (debug_alloc(h, sizeof(T))) T{};
+  return pool_place<T>(debug_alloc(h, sizeof(T)));
 }
 
 template <class T>
 T *debug_new_array(debug_handle *h, std::size_t count) {
-  static_assert(std::is_trivially_destructible_v<T>, "model records are never destroyed");
-  return static_cast<T *>(debug_alloc(h, count * sizeof(T)));
+  std::size_t bytes;
+  if (!pool_array_bytes<T>(count, &bytes)) debug_assert_fail("array size");
+  return pool_place_array<T>(debug_alloc(h, bytes), count);
 }
 
 uint32_t debug_hash_string(const char *key, uintptr_t key2) {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "demangler/cplus-dem.h"
+#include "utility/pool.h"
 
 namespace {
 
@@ -73,10 +74,10 @@ struct stab_tag {
   bool defined;            // filled by its tag definition: off the pending list
 };
 
+// Reader records live in the model's memory.
 template <class T>
 T *pool_new(debug_handle *h) {
-  static_assert(std::is_trivially_destructible_v<T>, "reader records live in the model");
-  return ::new (debug_alloc(h, sizeof(T))) T{};
+  return pool_place<T>(debug_alloc(h, sizeof(T)));
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include <sys/stat.h>
 
 #include "objfile/reloc-codes.h"
+#include "utility/pool.h"
 
 struct objalloc;
 
@@ -560,8 +561,7 @@ void mox_init();
 // A zero-filled pool record of a trivially destructible type.
 template <typename T>
 T *mox_zalloc_new(mox *abfd) {
-  static_assert(std::is_trivially_destructible_v<T>, "pool records are never destroyed");
-  return static_cast<T *>(mox_zalloc(abfd, sizeof(T)));
+  return pool_place<T>(mox_alloc(abfd, sizeof(T)));
 }
 
 long mox_get_reloc_upper_bound(mox *abfd, mox_section *sec);

@@ -7,6 +7,8 @@
 #include <new>
 #include <type_traits>
 
+#include "utility/pool.h"
+
 struct objalloc {
   char *current_ptr;           // next free byte of the current small chunk
   unsigned int current_space;  // bytes left there
@@ -49,24 +51,13 @@ inline void *objalloc_alloc(objalloc *pool, unsigned long length) {
 // destroyed, so they must be trivially destructible.
 template <class T>
 T *objalloc_new(objalloc *pool) {
-  static_assert(std::is_trivially_destructible_v<T>, "pooled records are never destroyed");
-  static_assert(alignof(T) <= OBJALLOC_ALIGN, "over-aligned record");
-  void *p = objalloc_alloc(pool, sizeof(T));
-  if (!p) return nullptr;
-  std::memset(p, 0, sizeof(T));
-  return ::new (p) T{};
+  return pool_place<T>(objalloc_alloc(pool, sizeof(T)));
 }
 
 // `count` zero-initialised records in one block (null on overflow).
 template <class T>
 T *objalloc_new_array(objalloc *pool, std::size_t count) {
-  static_assert(std::is_trivially_destructible_v<T>, "pooled records are never destroyed");
-  static_assert(alignof(T) <= OBJALLOC_ALIGN, "over-aligned record");
-  if (count > static_cast<std::size_t>(-1) / 2 / sizeof(T)) return nullptr;
-  void *p = objalloc_alloc(pool, count * sizeof(T));
-  if (!p) return nullptr;
-  std::memset(p, 0, count * sizeof(T));
-  T *first = static_cast<T *>(p);
-  for (std::size_t i = 0; i < count; i++) ::new (first + i) T{};
-  return first;
+  std::size_t bytes;
+  if (!pool_array_bytes<T>(count, &bytes)) return nullptr;
+  return pool_place_array<T>(objalloc_alloc(pool, bytes), count);
 }

@@ -15,6 +15,8 @@
 #include <new>
 #include <type_traits>
 
+#include "utility/pool.h"
+
 namespace util {
 
 // Chunk header; the contents follow it directly.
@@ -151,12 +153,7 @@ inline void *obstack_copy0(obstack *h, const void *data, std::size_t length) {
 // growing and an alignment of at least alignof(T).
 template <class T>
 T *obstack_new(obstack *h) {
-  static_assert(std::is_trivially_destructible_v<T>, "obstack records are never destroyed");
-  static_assert(alignof(T) <= alignof(std::max_align_t), "over-aligned record");
-  void *p = obstack_alloc(h, sizeof(T));
-  if (!p) return nullptr;
-  std::memset(p, 0, sizeof(T));
-  return ::new (p) T{};
+  return pool_place<T>(obstack_alloc(h, sizeof(T)));
 }
 
 }  // namespace util
