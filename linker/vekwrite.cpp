@@ -34,6 +34,7 @@
 
 static char *output_temp_name;        // set while the output is being written
 static int output_fd = -1;            // its descriptor, which the output handle's stream wraps
+static int output_special_mode = -1;  // the permissions of a device written in place
 static bool output_identity_known;    // the output name already names a file
 static dev_t output_dev;
 static ino_t output_ino;
@@ -82,7 +83,12 @@ mox *vekwrite_open_output(const char *name, const char *target) {
     xatexit(remove_output_temp);
     hook_registered = true;
   }
-  int fd = create_temp_beside(name, &output_temp_name);
+  // A device or a pipe in the output's place (-o /dev/null) is written as it is: a file
+  // renamed over it would replace the device itself.
+  bool special = output_identity_known && (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ||
+                                           S_ISFIFO(st.st_mode));
+  if (special) output_special_mode = st.st_mode & 07777;
+  int fd = special ? open(name, O_WRONLY | O_CLOEXEC) : create_temp_beside(name, &output_temp_name);
   if (fd < 0) {
     mox_set_error(mox_error_system_call);
     einfo("%P%F: cannot open output file %s: %E\n", name);
@@ -133,6 +139,9 @@ void vekwrite_close_output() {
   link_info.hash = nullptr;
   bool closed = mox_close(closing);
   output_fd = -1;
+  // Closing an executable adds execute permission to the file of its name; a device keeps
+  // its own.
+  if (output_special_mode >= 0) chmod(shown, mode_t(output_special_mode));
   if (symbols.memory != nullptr) mox_hash_table_free(&symbols);
   if (!closed) einfo("%F%s: final close failed: %E\n", shown);
   if (output_temp_name == nullptr) return;
