@@ -391,19 +391,19 @@ namespace {
 struct keyword_row {
   const char *upper;
   const char *lower;
-  int token;
+  braq_token token;
 };
 
 // Each keyword is a keyword in capitals or in small letters only; mixed case is a name.
 constexpr keyword_row keywords[] = {
-    {"ADDLIB", "addlib", ADDLIB},       {"ADDMOD", "addmod", ADDMOD},
-    {"CLEAR", "clear", CLEAR},          {"CREATE", "create", CREATE},
-    {"DELETE", "delete", DELETE},       {"DIRECTORY", "directory", DIRECTORY},
-    {"END", "end", END},                {"EXTRACT", "extract", EXTRACT},
-    {"FULLDIR", "fulldir", FULLDIR},    {"HELP", "help", HELP},
-    {"LIST", "list", LIST},             {"OPEN", "open", OPEN},
-    {"REPLACE", "replace", REPLACE},    {"VERBOSE", "verbose", VERBOSE},
-    {"SAVE", "save", SAVE},
+    {"ADDLIB", "addlib", braq_token::ADDLIB},       {"ADDMOD", "addmod", braq_token::ADDMOD},
+    {"CLEAR", "clear", braq_token::CLEAR},          {"CREATE", "create", braq_token::CREATE},
+    {"DELETE", "delete", braq_token::DELETE},       {"DIRECTORY", "directory", braq_token::DIRECTORY},
+    {"END", "end", braq_token::END},                {"EXTRACT", "extract", braq_token::EXTRACT},
+    {"FULLDIR", "fulldir", braq_token::FULLDIR},    {"HELP", "help", braq_token::HELP},
+    {"LIST", "list", braq_token::LIST},             {"OPEN", "open", braq_token::OPEN},
+    {"REPLACE", "replace", braq_token::REPLACE},    {"VERBOSE", "verbose", braq_token::VERBOSE},
+    {"SAVE", "save", braq_token::SAVE},
 };
 
 bool filename_char(int c) {
@@ -437,7 +437,7 @@ int yylex() {
       case EOF: return 0;
       case '\n':
         linenumber++;
-        return NEWLINE;
+        return int(braq_token::NEWLINE);
       case ' ': continue;
       case '(':
       case ')':
@@ -472,9 +472,9 @@ int yylex() {
     if (c != EOF) std::ungetc(c, stdin);
     word[len] = '\0';
     for (const keyword_row &k : keywords)
-      if (std::strcmp(word, k.upper) == 0 || std::strcmp(word, k.lower) == 0) return k.token;
+      if (std::strcmp(word, k.upper) == 0 || std::strcmp(word, k.lower) == 0) return int(k.token);
     yylval_name = script_strdup(word, len);
-    return FILENAME;
+    return int(braq_token::FILENAME);
   }
 }
 
@@ -483,22 +483,21 @@ int yylex() {
 
 namespace {
 
-constexpr int no_token = -2;
-int lookahead = no_token;
+braq_token lookahead = braq_token::none;
 // Tokens still to shift before errors are reported again: 3 after an error.
 int errstatus = 0;
 
 enum line_result { line_done, parse_stop, parse_abort };
 
-int peek() {
-  if (lookahead == no_token) lookahead = yylex();
+braq_token peek() {
+  if (lookahead == braq_token::none) lookahead = static_cast<braq_token>(yylex());
   return lookahead;
 }
 
 // The lookahead becomes part of the line; returns a FILENAME's text.
 char *shift() {
-  char *value = lookahead == FILENAME ? yylval_name : nullptr;
-  lookahead = no_token;
+  char *value = lookahead == braq_token::FILENAME ? yylval_name : nullptr;
+  lookahead = braq_token::none;
   if (errstatus > 0) errstatus--;
   return value;
 }
@@ -509,14 +508,14 @@ line_result syntax_error() {
   if (errstatus == 0) yyerror("syntax error");
   errstatus = 3;
   for (;;) {
-    int t = peek();
-    if (t == NEWLINE) {
+    braq_token t = peek();
+    if (t == braq_token::NEWLINE) {
       shift();
       prompt();
       return line_done;
     }
-    if (t == 0) return parse_abort;
-    lookahead = no_token;
+    if (t == braq_token::end_of_input) return parse_abort;
+    lookahead = braq_token::none;
   }
 }
 
@@ -525,11 +524,11 @@ line_result syntax_error() {
 bool parse_list(name_list **out) {
   name_list *list = nullptr;
   for (;;) {
-    int t = peek();
-    if (t == ',') {
+    braq_token t = peek();
+    if (t == braq_token::comma) {
       shift();
-      if (peek() != FILENAME) return false;
-    } else if (t != FILENAME) {
+      if (peek() != braq_token::FILENAME) return false;
+    } else if (t != braq_token::FILENAME) {
       break;
     }
     auto *n = static_cast<name_list *>(script_alloc(sizeof(name_list)));
@@ -544,81 +543,81 @@ bool parse_list(name_list **out) {
 // [ '(' list ')' ]
 bool parse_modulelist(name_list **out) {
   *out = nullptr;
-  if (peek() != '(') return true;
+  if (peek() != braq_token::lparen) return true;
   shift();
-  if (!parse_list(out) || peek() != ')') return false;
+  if (!parse_list(out) || peek() != braq_token::rparen) return false;
   shift();
   return true;
 }
 
 line_result parse_line() {
-  int t = peek();
+  braq_token t = peek();
   char *name = nullptr;
   name_list *list = nullptr;
   switch (t) {
-    case 0: return parse_stop;
-    case NEWLINE: break;
-    case OPEN:
-    case CREATE:
+    case braq_token::end_of_input: return parse_stop;
+    case braq_token::NEWLINE: break;
+    case braq_token::OPEN:
+    case braq_token::CREATE:
       shift();
-      if (peek() != FILENAME) return syntax_error();
-      braq_open(shift(), t == CREATE);
+      if (peek() != braq_token::FILENAME) return syntax_error();
+      braq_open(shift(), t == braq_token::CREATE);
       break;
-    case VERBOSE:
+    case braq_token::VERBOSE:
       shift();
       verbose = !verbose;
       break;
-    case CLEAR:
+    case braq_token::CLEAR:
       shift();
       braq_clear();
       break;
-    case SAVE:
+    case braq_token::SAVE:
       shift();
       braq_save();
       break;
-    case LIST:
+    case braq_token::LIST:
       shift();
       braq_list();
       break;
-    case END:
+    case braq_token::END:
       shift();
       braq_end();
       return parse_stop;
-    case FILENAME:
+    case braq_token::FILENAME:
       // A line that begins with a word that is not a command.
       shift();
       yyerror("foo");
       break;
-    case ADDMOD:
-    case EXTRACT:
-    case REPLACE:
-    case DELETE:
+    case braq_token::ADDMOD:
+    case braq_token::EXTRACT:
+    case braq_token::REPLACE:
+    case braq_token::DELETE:
       shift();
       if (!parse_list(&list)) return syntax_error();
-      if (t == ADDMOD) braq_addmod(list);
-      else if (t == EXTRACT) braq_extract(list);
-      else if (t == REPLACE) braq_replace(list);
+      if (t == braq_token::ADDMOD) braq_addmod(list);
+      else if (t == braq_token::EXTRACT) braq_extract(list);
+      else if (t == braq_token::REPLACE) braq_replace(list);
       else braq_delete(list);
       break;
-    case ADDLIB:
+    case braq_token::ADDLIB:
       shift();
-      if (peek() != FILENAME) return syntax_error();
+      if (peek() != braq_token::FILENAME) return syntax_error();
       name = shift();
       if (!parse_modulelist(&list)) return syntax_error();
       braq_addlib(name, list);
       break;
-    case DIRECTORY: {
+    case braq_token::DIRECTORY: {
       shift();
-      if (peek() != FILENAME) return syntax_error();
+      if (peek() != braq_token::FILENAME) return syntax_error();
       name = shift();
       if (!parse_modulelist(&list)) return syntax_error();
-      char *output = peek() == FILENAME ? shift() : nullptr;
+      char *output = peek() == braq_token::FILENAME ? shift() : nullptr;
       braq_directory(name, list, output);
       break;
     }
     default: return syntax_error();
   }
-  if (peek() != NEWLINE) return syntax_error();
+  if (peek() != braq_token::NEWLINE) return syntax_error();
   shift();
   prompt();
   return line_done;
@@ -627,7 +626,7 @@ line_result parse_line() {
 }  // namespace
 
 int yyparse() {
-  lookahead = no_token;
+  lookahead = braq_token::none;
   errstatus = 0;
   prompt();
   for (;;) {

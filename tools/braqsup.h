@@ -7,9 +7,13 @@
 
 #include "objfile/libmox.h"
 
-// Token numbers of the script scanner; '(', ')' and ',' are their own characters, and 0
-// is the end of input. 272 belongs to no word.
-enum braq_token : int {
+// Token numbers of the script scanner (what yylex returns, as int); '(', ')' and ',' are
+// their own characters, and 0 is the end of input. 272 belongs to no word.
+enum class braq_token : int {
+  end_of_input = 0,
+  lparen = '(',
+  rparen = ')',
+  comma = ',',
   NEWLINE = 258,
   VERBOSE = 259,
   FILENAME = 260,
@@ -27,6 +31,7 @@ enum braq_token : int {
   REPLACE = 273,
   SAVE = 274,
   OPEN = 275,
+  none = -2,  // no lookahead read yet
 };
 
 // A list of member or file names from a script line, newest first: "ADDMOD a.o b.o" gives
