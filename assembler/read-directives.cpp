@@ -27,7 +27,12 @@
 // Optional modules: the dependency file and the exception-frame optimiser. Without them
 // there is nothing to register and no value to take over.
 void register_dependency(const char *filename) __attribute__((weak));
+#if __has_include("assembler/ehopt.h")
+#include "assembler/ehopt.h"
+#define YOMP_HAVE_EHOPT 1
+#else
 int check_eh_frame(expression *exp, unsigned int *pnbytes) __attribute__((weak));
+#endif
 
 namespace {
 
@@ -965,7 +970,11 @@ void emit_expr(expression *exp_in, unsigned int nbytes) {
   // Work on a copy: a repeated value is emitted again from the caller's expression.
   expression e = *exp_in;
   expression *exp = &e;
+#ifdef YOMP_HAVE_EHOPT
+  if (check_eh_frame(exp, &nbytes)) return;
+#else
   if (check_eh_frame && check_eh_frame(exp, &nbytes)) return;
+#endif
 
   expr_op op = exp->X_op;
   if (now_seg == absolute_section) {

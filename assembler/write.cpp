@@ -25,9 +25,13 @@
 
 // The exception-frame optimiser makes frags of kind eh_frame; when it is not linked in,
 // no such frag exists and these are never called.
+#if __has_include("assembler/ehopt.h")
+#include "assembler/ehopt.h"
+#else
 int eh_frame_estimate_size_before_relax(frag *f) __attribute__((weak));
 int eh_frame_relax_frag(frag *f) __attribute__((weak));
 void eh_frame_convert_frag(frag *f) __attribute__((weak));
+#endif
 
 int frags_chained;
 long n_fixups;
