@@ -1,0 +1,4 @@
+# baz, a word of data.
+	.data
+	.globl	baz
+baz:	.word	42
