@@ -296,6 +296,29 @@ TEST(Relax, AlignOrgAndLeb128Settle) {
   subseg_set(text_section, 0);
 }
 
+TEST(Relax, SizesThatNeverSettleStopAtThePassLimit) {
+  // A .org aimed just past a label that follows it grows by two bytes in every pass.
+  subseg_set(data_section, 8);
+  frag *first = frag_now;
+  frag_more(1);
+  symbol_entry *later = symbol_find_or_make("relax_runaway");
+  char *p = frag_var(rs_org, 1, 1, 0, later, 1, nullptr);
+  *p = 0;
+  frag_more(1);
+  colon("relax_runaway");
+  frag_align(0, 0, 0);
+  frag_wane(frag_now);
+  int errors = had_errors();
+  testing::internal::CaptureStderr();
+  relax_segment(first, data_section);
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(had_errors(), errors + 1);
+  EXPECT_NE(err.find("Error: frag sizes in section .data did not settle after 1000 relaxation passes"),
+            std::string::npos)
+      << err;
+  subseg_set(text_section, 0);
+}
+
 TEST(Leb128, SizesAndBytes) {
   struct row {
     valueT value;
