@@ -273,10 +273,13 @@ void listing_option(const char *arg) {
         case 'm': listing |= LISTING_MACEXP; break;
         case 'n': listing |= LISTING_NOFORM; break;
         case 's': listing |= LISTING_SYMBOLS; break;
-        case '=':
-          listing_filename = xstrdup(p + 1);
+        case '=': {
+          static char *owned_name;
+          std::free(owned_name);
+          listing_filename = owned_name = xstrdup(p + 1);
           p += std::strlen(p) - 1;
           break;
+        }
         default:
           yomp_fatal("invalid listing option `%c'", *p);
       }
@@ -341,7 +344,13 @@ void parse_args(int *pargc, char ***pargv) {
       case 'a': listing_option(optarg); break;
       case 'D': flag_debug = 1; break;
       case 'I': add_include_dir(xstrdup(optarg)); break;
-      case 'o': out_file_name = xstrdup(optarg); break;
+      case 'o': {
+        // A later -o replaces an earlier one.
+        static char *owned_name;
+        std::free(owned_name);
+        out_file_name = owned_name = xstrdup(optarg);
+        break;
+      }
       case 'v': print_version_id(); break;
       case 'w':
       case 'X':
