@@ -976,7 +976,8 @@ void mips_ip(char *str, mips_built_insn *ip) {
             if (regno == AT && !mips_opts.noat && c != 'E' && c != 'G')
               yomp_warn("Used $at without \".set noat\"");
             if (*s == ' ') ++s;
-            if (args[1] != *s && (c == 'r' || c == 'v' || c == 'w')) {
+            // (Never past the last letter: a register there must end the text.)
+            if (args[1] != *s && args[1] != '\0' && (c == 'r' || c == 'v' || c == 'w')) {
               regno = lastregno;
               s = s_reset;
               ++args;
@@ -1002,6 +1003,7 @@ void mips_ip(char *str, mips_built_insn *ip) {
             lastregno = regno;
             continue;
           }
+          if (args[1] == '\0') break;
           switch (c) {
             case 'r': case 'v':
               ip->insn_opcode |= lastregno << 21;
@@ -1030,7 +1032,7 @@ void mips_ip(char *str, mips_built_insn *ip) {
               if (!allowed) yomp_warn("Float register should be even, was %d", regno);
             }
             if (*s == ' ') ++s;
-            if (args[1] != *s && (c == 'V' || c == 'W')) {
+            if (args[1] != *s && args[1] != '\0' && (c == 'V' || c == 'W')) {
               regno = lastregno;
               s = s_reset;
               ++args;
@@ -1053,6 +1055,7 @@ void mips_ip(char *str, mips_built_insn *ip) {
             lastregno = regno;
             continue;
           }
+          if (args[1] == '\0') break;
           switch (c) {
             case 'V':
               ip->insn_opcode |= lastregno << 11;
@@ -1291,7 +1294,7 @@ void mips16_ip(char *str, mips_built_insn *ip) {
           break;
 
         case 'v': case 'w':
-          if (s[0] != '$') {
+          if (s[0] != '$' && args[1] != '\0') {
             uint32_t code = static_cast<uint32_t>(mips32_to_16_reg_map[lastregno] & 7);
             ip->insn_opcode |= code << (c == 'v' ? 8 : 5);
             ++args;
@@ -1304,7 +1307,7 @@ void mips16_ip(char *str, mips_built_insn *ip) {
           unsigned regno = 0;
           if (!mips16_register(s, regno)) break;
           if (*s == ' ') ++s;
-          if (args[1] != *s && (c == 'v' || c == 'w')) {
+          if (args[1] != *s && args[1] != '\0' && (c == 'v' || c == 'w')) {
             regno = lastregno;
             s = s_reset;
             ++args;
@@ -1878,7 +1881,9 @@ void append_insn(char *place, mips_built_insn *ip, expression *address_expr, int
         case MOX_RELOC_16_PCREL_S2:
           goto need_reloc;
         default:
-          mips_internal_error();
+          // A constant where a symbol belongs (a PIC call to an address): the fix-up
+          // reports what the object format cannot carry.
+          goto need_reloc;
       }
     } else {
     need_reloc:
@@ -2238,6 +2243,8 @@ int md_estimate_size_before_relax(frag *fragp, segT segtype) {
   bool change;
   if (mips_pic == NO_PIC || mips_pic == EMBEDDED_PIC) {
     change = nopic_need_relax(fragp->fr_symbol, 0) != 0;
+  } else if (fragp->fr_symbol == nullptr) {
+    change = false;  // a constant: its first alternative stands
   } else {
     symbol_entry *sym = fragp->fr_symbol;
     while (sym->sy_value.X_op == O_symbol && sym->sy_value.X_add_number == 0 &&
@@ -2905,11 +2912,20 @@ void s_abicalls(int) {
   demand_empty_rest_of_line();
 }
 
+// The PIC prologue directives build 32-bit instructions, which a MIPS16 stream cannot hold.
+bool refuse_in_mips16(const char *directive) {
+  if (!mips_opts.mips16) return false;
+  yomp_bad("%s not supported in MIPS16 mode", directive);
+  ignore_rest_of_line();
+  return true;
+}
+
 void s_cpload(int) {
   if (mips_pic != SVR4_PIC) {
     s_ignore(0);
     return;
   }
+  if (refuse_in_mips16(".cpload")) return;
   if (!mips_opts.noreorder) yomp_warn(".cpload not in noreorder section");
   expression ex{};
   ex.X_op = O_symbol;
@@ -2929,6 +2945,7 @@ void s_cprestore(int) {
     s_ignore(0);
     return;
   }
+  if (refuse_in_mips16(".cprestore")) return;
   mips_cprestore_offset = get_absolute_expression();
   expression ex{};
   ex.X_op = O_constant;
@@ -2966,6 +2983,7 @@ void s_cpadd(int) {
     s_ignore(0);
     return;
   }
+  if (refuse_in_mips16(".cpadd")) return;
   int reg = tc_get_register(0);
   int icnt = 0;
   macro_build(nullptr, &icnt, nullptr, mips_addresses_64() ? "daddu" : "addu", "d,v,t",
