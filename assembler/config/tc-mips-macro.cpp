@@ -1500,7 +1500,8 @@ void macro(mips_built_insn *ip) {
     }
 
     case m_jal_a:
-      if (mips_pic == NO_PIC) {
+      // A constant target is an absolute address even in PIC code.
+      if (mips_pic == NO_PIC || offset_expr.X_op == O_constant) {
         macro_build(nullptr, &icnt, &offset_expr, "jal", "a", {});
       } else if (mips_pic == EMBEDDED_PIC) {
         macro_build(nullptr, &icnt, &offset_expr, "bal", "p", {});

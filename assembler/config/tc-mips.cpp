@@ -2916,7 +2916,7 @@ void s_abicalls(int) {
 bool refuse_in_mips16(const char *directive) {
   if (!mips_opts.mips16) return false;
   yomp_bad("%s not supported in MIPS16 mode", directive);
-  ignore_rest_of_line();
+  s_ignore(0);
   return true;
 }
 
