@@ -1329,6 +1329,13 @@ bool mox_mips_ecoff_create_embedded_relocs(mox *abfd, mox_link_info *info, mox_s
 // ---------------------------------------------------------------------------------------
 // The back-end table and the vectors
 
+void mips_relaxed_section_data(mox_section *section, uint8_t **contents,
+                               uint8_t **external_relocs) {
+  auto *relax = static_cast<mips_relax_data *>(section->used_by_mox);
+  *contents = relax ? relax->contents : nullptr;
+  *external_relocs = relax ? relax->external_relocs : nullptr;
+}
+
 const ecoff_backend_table mips_ecoff_backend_data = {
     .coff =
         {
@@ -1365,6 +1372,7 @@ const ecoff_backend_table mips_ecoff_backend_data = {
     .relocate_section = mips_relocate_section,
     .adjust_headers = nullptr,
     .get_elt_at_filepos = _mox_get_elt_at_filepos,
+    .relaxed_section_data = mips_relaxed_section_data,
 };
 
 // Every slot but the name and the byte orders is the same in the three vectors.

@@ -133,6 +133,10 @@ struct mips_relax_data {
   bool prepared;                  // spans and symbols built
 };
 
+// The relaxed-section-data hook of the back-end table.
+void mips_relaxed_section_data(mox_section *section, uint8_t **contents,
+                               uint8_t **external_relocs);
+
 // The raw records of a section, read once into its relaxation data.
 bool mips_read_relocs(mox *abfd, mox_section *sec);
 

@@ -21,7 +21,6 @@
 #include <vector>
 
 #include "objfile/archive.h"
-#include "objfile/coff-mips.h"
 #include "objfile/ecofflink.h"
 
 // ---------------------------------------------------------------------------------------
@@ -1808,7 +1807,9 @@ bool ecoff_indirect_link_order(mox *output, mox_link_info *info, mox_section *ou
   mox_section *input_section = link_order->u.indirect.section;
   mox *input = input_section->owner;
   const ecoff_backend_table *in_be = ecoff_backend(input);
-  mips_relax_data *relax = static_cast<mips_relax_data *>(input_section->used_by_mox);
+  uint8_t *relaxed_contents = nullptr, *relaxed_relocs = nullptr;
+  if (in_be->relaxed_section_data)
+    in_be->relaxed_section_data(input_section, &relaxed_contents, &relaxed_relocs);
 
   const mox_size_type raw_size = input_section->raw_size;
   const mox_size_type cooked_size =
@@ -1824,8 +1825,8 @@ bool ecoff_indirect_link_order(mox *output, mox_link_info *info, mox_section *ou
     mox_set_error(mox_error_no_memory);
     return false;
   }
-  if (relax && relax->contents)
-    std::memcpy(contents.get(), relax->contents, raw_size);
+  if (relaxed_contents)
+    std::memcpy(contents.get(), relaxed_contents, raw_size);
   else if (!mox_get_section_contents(input, input_section, contents.get(), 0, raw_size))
     return false;
 
@@ -1833,8 +1834,8 @@ bool ecoff_indirect_link_order(mox *output, mox_link_info *info, mox_section *ou
   const uint64_t relocs_size = uint64_t(input_section->reloc_count) * ext_size;
   uint8_t *external_relocs = nullptr;
   std::unique_ptr<uint8_t[]> own_relocs;
-  if (relax && relax->external_relocs) {
-    external_relocs = relax->external_relocs;
+  if (relaxed_relocs) {
+    external_relocs = relaxed_relocs;
   } else if (relocs_size != 0) {
     if (input_section->rel_filepos < 0 ||
         !within_file(input, uint64_t(input_section->rel_filepos), relocs_size)) {

@@ -203,6 +203,10 @@ struct ecoff_backend_table {
   ecoff_relocate_section_fn relocate_section;
   bool (*adjust_headers)(mox *, ecoff_filehdr *, ecoff_aouthdr *);  // none for MIPS
   mox *(*get_elt_at_filepos)(mox *archive, file_ptr filepos);
+  // The contents and raw relocation records relaxation has read for a section (either
+  // null when it has not): the final link reuses them instead of reading them again.
+  void (*relaxed_section_data)(mox_section *section, uint8_t **contents,
+                               uint8_t **external_relocs);
 };
 
 inline const ecoff_backend_table *ecoff_backend(const mox *abfd) {
