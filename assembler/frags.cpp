@@ -10,13 +10,10 @@
 #include <cstring>
 
 #include "assembler/input-scrub.h"
+#include "assembler/listing.h"
 #include "assembler/messages.h"
 #include "assembler/subsegs.h"
 #include "assembler/symbols.h"
-#if __has_include("assembler/listing.h")
-#include "assembler/listing.h"
-#define YOMP_HAVE_LISTING 1
-#endif
 
 #define yomp_check(p) ((p) ? (void)0 : yomp_assert("frags.cpp", __LINE__, __func__))
 
@@ -56,9 +53,7 @@ void close_and_start(offsetT old_var, size_t reserve) {
   frag *former = frag_now;
   frag *f = frag_alloc(ob);
   set_position(f);
-#ifdef YOMP_HAVE_LISTING
   f->line = listing_tail;  // the bytes of the frag belong to the current listing line
-#endif
   former->fr_next = f;
   frchain_now->frch_last = f;
   frag_now = f;

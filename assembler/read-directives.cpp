@@ -10,10 +10,13 @@
 
 #include "assembler/as.h"
 #include "assembler/atof-ieee.h"
+#include "assembler/depend.h"
+#include "assembler/ehopt.h"
 #include "assembler/expr.h"
 #include "assembler/flonum.h"
 #include "assembler/frags.h"
 #include "assembler/input-scrub.h"
+#include "assembler/listing.h"
 #include "assembler/messages.h"
 #include "assembler/obj.h"
 #include "assembler/read.h"
@@ -23,16 +26,6 @@
 #include "assembler/write.h"
 
 #define yomp_check(p) ((p) ? (void)0 : yomp_assert("read-directives.cpp", __LINE__, __func__))
-
-// Optional modules: the dependency file and the exception-frame optimiser. Without them
-// there is nothing to register and no value to take over.
-void register_dependency(const char *filename) __attribute__((weak));
-#if __has_include("assembler/ehopt.h")
-#include "assembler/ehopt.h"
-#define YOMP_HAVE_EHOPT 1
-#else
-int check_eh_frame(expression *exp, unsigned int *pnbytes) __attribute__((weak));
-#endif
 
 namespace {
 
@@ -497,7 +490,7 @@ void s_app_file(int appfile) {
   bool changed = new_logical_line(s, appfile ? -2 : -1) != 0;
   demand_empty_rest_of_line();
   if (!appfile || changed) {
-    if (register_dependency) register_dependency(s);
+    register_dependency(s);
     ecoff_new_file(s);
   }
 }
@@ -790,7 +783,14 @@ void s_set(int equiv) {
   }
   symbol_entry *sym = symbol_find(name);
   if (!sym) {
-    sym = symbol_new(name, undefined_section, 0, &zero_address_frag);
+    frag *where = &zero_address_frag;
+    if (listing & LISTING_SYMBOLS) {
+      // A frag of its own records the listing line, for the listing's symbol table.
+      where = frag_alloc(&notes);
+      where->fr_type = rs_fill;
+      where->line = listing_tail;
+    }
+    sym = symbol_new(name, undefined_section, 0, where);
     symbol_table_insert(sym);
   }
   *end = delim;
@@ -970,11 +970,7 @@ void emit_expr(expression *exp_in, unsigned int nbytes) {
   // Work on a copy: a repeated value is emitted again from the caller's expression.
   expression e = *exp_in;
   expression *exp = &e;
-#ifdef YOMP_HAVE_EHOPT
   if (check_eh_frame(exp, &nbytes)) return;
-#else
-  if (check_eh_frame && check_eh_frame(exp, &nbytes)) return;
-#endif
 
   expr_op op = exp->X_op;
   if (now_seg == absolute_section) {

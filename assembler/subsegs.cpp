@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "assembler/frags.h"
+#include "assembler/listing.h"
 #include "assembler/messages.h"
 #include "assembler/obj.h"
 #include "assembler/read.h"
@@ -74,6 +75,7 @@ void subseg_set_rest(segT seg, int subseg) {
     *link = n;
     frag *first = frag_alloc(&n->frch_obstack);
     first->fr_type = rs_fill;
+    first->line = listing_tail;
     n->frch_root = n->frch_last = n->frch_frag_now = first;
     f = n;
   }

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "assembler/ehopt.h"
 #include "assembler/expr.h"
 #include "assembler/frags.h"
 #include "assembler/input-scrub.h"
@@ -22,16 +23,6 @@
 #include "utility/xexit.h"
 
 #define yomp_check(p) ((p) ? (void)0 : yomp_assert("write.cpp", __LINE__, __func__))
-
-// The exception-frame optimiser makes frags of kind eh_frame; when it is not linked in,
-// no such frag exists and these are never called.
-#if __has_include("assembler/ehopt.h")
-#include "assembler/ehopt.h"
-#else
-int eh_frame_estimate_size_before_relax(frag *f) __attribute__((weak));
-int eh_frame_relax_frag(frag *f) __attribute__((weak));
-void eh_frame_convert_frag(frag *f) __attribute__((weak));
-#endif
 
 int frags_chained;
 long n_fixups;
