@@ -756,7 +756,8 @@ void s_org(int) {
 void s_print(int) {
   int length;
   char *s = demand_copy_C_string(&length);
-  if (s) std::printf("%s\n", s);
+  if (!s) return;  // the statement has been skipped
+  std::printf("%s\n", s);
   demand_empty_rest_of_line();
 }
 
