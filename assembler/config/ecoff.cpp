@@ -1047,7 +1047,9 @@ void ecoff_directive_file(int) {
     discard_rest_of_statement();
     return;
   }
-  int indx = int(get_absolute_expression());
+  // The file number may be left out (the generic .file "NAME" form).
+  SKIP_WHITESPACE();
+  int indx = *input_line_pointer == '"' ? 0 : int(get_absolute_expression());
   int len;
   char *name = demand_copy_string(&len);
   if (!name) {
