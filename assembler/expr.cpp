@@ -429,7 +429,37 @@ symbol_entry *expr_build_binary(expr_op op, symbol_entry *s1, symbol_entry *s2) 
   return make_expr_symbol(&e);
 }
 
+namespace {
+
+// Operands nest through brackets and unary operators by recursion; a source that nests
+// deeper than this is refused rather than running out of stack.
+constexpr int max_operand_depth = 2000;
+int operand_depth;
+bool nest_refused;  // the brackets left open by a refused nest are not reported again
+
+segT operand_inner(expression *e);
+
+}  // namespace
+
 segT operand(expression *e) {
+  if (operand_depth >= max_operand_depth) {
+    yomp_bad("expression nested too deeply");
+    nest_refused = true;
+    set_constant(e, 0);
+    e->X_unsigned = 1;
+    // Skip to the end of the statement so that nothing of the nest is parsed again.
+    while (!is_end_of_statement_char(*input_line_pointer)) ++input_line_pointer;
+    return absolute_section;
+  }
+  ++operand_depth;
+  segT seg = operand_inner(e);
+  if (--operand_depth == 0) nest_refused = false;
+  return seg;
+}
+
+namespace {
+
+segT operand_inner(expression *e) {
   e->X_unsigned = 1;
   e->X_add_symbol = nullptr;
   e->X_op_symbol = nullptr;
@@ -511,8 +541,9 @@ segT operand(expression *e) {
     case '[': {
       segT seg = expr(0, e);
       char want = c == '(' ? ')' : ']';
-      if (*input_line_pointer != want)
-        yomp_bad("Missing ')' assumed");
+      if (*input_line_pointer != want) {
+        if (!nest_refused) yomp_bad("Missing ')' assumed");
+      }
       else
         ++input_line_pointer;
       skip_one_blank();
@@ -630,6 +661,8 @@ segT operand(expression *e) {
   if (e->X_add_symbol) e->X_add_symbol->sy_used = 1;
   return section_of(e);
 }
+
+}  // namespace
 
 offsetT get_single_number() {
   expression e;

@@ -134,6 +134,9 @@ void report_operation_error(symbol_entry *sym, const char *message_known, symbol
   }
 }
 
+constexpr int max_resolve_depth = 20000;
+valueT resolve_symbol_value_inner(symbol_entry *sym, int finalize);
+
 }  // namespace
 
 bool symbol_name_is_generated_local(const char *name) {
@@ -293,6 +296,27 @@ valueT resolve_symbol_value(symbol_entry *sym, int finalize) {
     return 0;
   }
 
+  // Symbols set to symbols set to symbols... resolve by recursion; a chain longer than
+  // this is cut like a loop rather than running out of stack.
+  static int depth;
+  if (depth >= max_resolve_depth) {
+    if (finalize) {
+      yomp_bad("Symbol definition chain too long at %s", S_GET_NAME(sym));
+      S_SET_VALUE(sym, 0);
+      S_SET_SEGMENT(sym, absolute_section);
+      sym->sy_resolved = 1;
+    }
+    return 0;
+  }
+  ++depth;
+  valueT result = resolve_symbol_value_inner(sym, finalize);
+  --depth;
+  return result;
+}
+
+namespace {
+
+valueT resolve_symbol_value_inner(symbol_entry *sym, int finalize) {
   sym->sy_resolving = 1;
   valueT final_val = static_cast<valueT>(sym->sy_value.X_add_number);
   segT final_seg = S_GET_SEGMENT(sym);
@@ -441,6 +465,8 @@ valueT resolve_symbol_value(symbol_entry *sym, int finalize) {
   }
   return final_val;
 }
+
+}  // namespace
 
 // Dollar labels.
 

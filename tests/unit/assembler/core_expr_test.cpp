@@ -88,6 +88,23 @@ TEST(Expr, Messages) {
   }
 }
 
+TEST(Expr, DeepNestsAreRefusedNotRecursedInto) {
+  std::string text = std::string(3000, '(') + "1" + std::string(3000, ')');
+  testing::internal::CaptureStderr();
+  parsed p = parse(text.c_str());
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("Error: expression nested too deeply"), std::string::npos);
+  EXPECT_EQ(err.find("Missing"), std::string::npos) << err;
+  EXPECT_EQ(p.rest, "\n");
+  std::string unary = std::string(3000, '-') + "1";
+  testing::internal::CaptureStderr();
+  parse(unary.c_str());
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("nested too deeply"), std::string::npos);
+  // Nests within the limit are fine, and the parser is sound afterwards.
+  EXPECT_EQ(value_of((std::string(500, '(') + "2*3" + std::string(500, ')')).c_str()), 6);
+  EXPECT_EQ(value_of("--5"), 5);
+}
+
 TEST(Expr, BignumsAndFloats) {
   parsed p = parse("0x1_2_3_4");
   ASSERT_EQ(p.e.X_op, O_big);
