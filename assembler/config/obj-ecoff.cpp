@@ -114,6 +114,8 @@ void ecoff_order_sections(mox *abfd) {
   mox_section *next;
   for (mox_section *sec = abfd->sections; sec; sec = next) {
     next = sec->next;
+    // A second section of a fixed name (made by force) is placed like any other name
+    // rather than dropped from the list.
     int slot = fixed_slot(sec->name);
     if (slot >= 0 && !fixed[slot]) {
       fixed[slot] = sec;
