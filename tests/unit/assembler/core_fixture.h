@@ -46,7 +46,7 @@ class CoreEnvironment : public testing::Environment {
 
 // Points the parser at a copy of `text` followed by a newline.
 inline char *set_input(const char *text) {
-  static char buffer[4096];
+  static char buffer[65536];
   std::snprintf(buffer, sizeof buffer, "%s\n", text);
   input_line_pointer = buffer;
   buffer_limit = buffer + std::strlen(buffer);
