@@ -198,6 +198,22 @@ TEST(EcoffSectionOrder, FixedNamesInOrderAfterTheOthers) {
   EXPECT_EQ(out.abfd->sections->next->next->next->next->next->next, extra);
 }
 
+TEST(EcoffSectionOrder, SecondSectionOfAFixedNameStaysListed) {
+  mox_init();
+  output_handle out;
+  ASSERT_NE(out.abfd, nullptr);
+  out.add(".text", 0x10);
+  out.add(".text", 0x8);
+  ecoff_order_sections(out.abfd);
+  ASSERT_NE(out.abfd->sections, nullptr);
+  ASSERT_NE(out.abfd->sections->next, nullptr);
+  EXPECT_EQ(out.abfd->sections->raw_size, 0x10u);
+  EXPECT_EQ(out.abfd->sections->vma, 0x8u);
+  EXPECT_EQ(out.abfd->sections->next->raw_size, 0x8u);
+  EXPECT_EQ(out.abfd->sections->next->vma, 0x0u);
+  EXPECT_EQ(out.abfd->sections->next->next, nullptr);
+}
+
 TEST(EcoffSectionOrder, StandardSectionsOnly) {
   mox_init();
   output_handle out;
