@@ -1617,7 +1617,11 @@ struct hi_fixup_node {
 };
 hi_fixup_node *mips_hi_fixup_list;
 
+// Set while a mode change settles the delays: the labels belong to the code after it.
+bool keep_insn_labels;
+
 void clear_insn_labels() {
+  if (keep_insn_labels) return;
   insn_label_node **pl = &free_insn_labels;
   while (*pl != nullptr) pl = &(*pl)->next;
   *pl = insn_labels;
@@ -2733,6 +2737,18 @@ void drop_pending_nops() {
   }
 }
 
+// Between MIPS and MIPS16 code no NOP is shared and no instruction may be swapped into
+// the other mode's delay slot: the delays still owed are emitted in the old mode and the
+// history is forgotten; labels stay pending for the new code.
+void set_mips16_mode(int32_t mips16) {
+  if (mips16 != mips_opts.mips16) {
+    keep_insn_labels = true;
+    mips_emit_delays(false);
+    keep_insn_labels = false;
+  }
+  mips_opts.mips16 = mips16;
+}
+
 void s_change_sec(int sec) {
   if (mips_pic == EMBEDDED_PIC && (sec == 'd' || sec == 'r')) sec = 's';
   mips_emit_delays(false);
@@ -2834,9 +2850,9 @@ void s_mipsset(int) {
   } else if (std::strcmp(name, "nobopt") == 0) {
     mips_opts.nobopt = 1;
   } else if (std::strcmp(name, "mips16") == 0 || std::strcmp(name, "MIPS-16") == 0) {
-    mips_opts.mips16 = 1;
+    set_mips16_mode(1);
   } else if (std::strcmp(name, "nomips16") == 0 || std::strcmp(name, "noMIPS-16") == 0) {
-    mips_opts.mips16 = 0;
+    set_mips16_mode(0);
   } else if (std::strncmp(name, "mips", 4) == 0) {
     int isa = std::atoi(name + 4);
     if (isa == 0)
@@ -2868,6 +2884,7 @@ void s_mipsset(int) {
       } else if (s->options.noreorder && !mips_opts.noreorder) {
         mips_emit_delays(true);
       }
+      set_mips16_mode(s->options.mips16);
       mips_opts = s->options;
       mips_opts_stack = s->next;
       s->next = free_opts_nodes;
