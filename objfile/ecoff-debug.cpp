@@ -550,17 +550,16 @@ bool _mox_ecoff_slurp_symbolic_info(mox *abfd, mox_section *, ecoff_debug_tables
     return true;
   }
 
-  // Counts and offsets come from the file: the block must lie inside it.
-  const file_ptr file_size = ecoff_file_size(abfd);
-  if (file_size >= 0 && raw_end > static_cast<uint64_t>(file_size)) {
+  // Counts and offsets come from the file: the block must lie inside it, and is checked
+  // before it is allocated.
+  const uint64_t raw_size = raw_end - raw_base;
+  if (!ecoff_within_file(abfd, raw_base, raw_size)) {
     mox_set_error(mox_error_wrong_format);
     return false;
   }
-  const uint64_t raw_size = raw_end - raw_base;
   uint8_t *raw = static_cast<uint8_t *>(mox_alloc(abfd, raw_size));
   if (raw == nullptr) return false;
-  if (mox_seek(abfd, static_cast<file_ptr>(raw_base), SEEK_SET) != 0 ||
-      mox_read(raw, 1, raw_size, abfd) != raw_size) {
+  if (!ecoff_read_at(abfd, raw_base, raw_size, raw, mox_error_file_truncated)) {
     mox_release(abfd, raw);
     return false;
   }

@@ -48,11 +48,39 @@ file_ptr ecoff_file_size(mox *abfd) {
   return st.st_size;
 }
 
-// True when [pos, pos + len) lies inside the file (or its size is unknown).
-static bool within_file(mox *abfd, uint64_t pos, uint64_t len) {
+bool ecoff_within_file(mox *abfd, uint64_t pos, uint64_t len) {
   file_ptr size = ecoff_file_size(abfd);
   if (size < 0) return true;
   return pos <= uint64_t(size) && len <= uint64_t(size) - pos;
+}
+
+bool ecoff_read_at(mox *abfd, uint64_t pos, uint64_t size, void *buf, mox_error_type bad) {
+  if (!ecoff_within_file(abfd, pos, size)) {
+    mox_set_error(bad);
+    return false;
+  }
+  if (mox_seek(abfd, file_ptr(pos), SEEK_SET) != 0 || mox_read(buf, 1, size, abfd) != size) {
+    if (mox_get_error() != mox_error_system_call) mox_set_error(bad);
+    return false;
+  }
+  return true;
+}
+
+// A table of `size` bytes at `pos` read into a buffer of its own (checked against the file
+// before anything is allocated); null with the error set.
+static uint8_t *read_new_table(mox *abfd, uint64_t pos, uint64_t size,
+                               std::unique_ptr<uint8_t[]> *buf, mox_error_type bad) {
+  if (!ecoff_within_file(abfd, pos, size)) {
+    mox_set_error(bad);
+    return nullptr;
+  }
+  buf->reset(new (std::nothrow) uint8_t[size ? size : 1]);
+  if (!*buf) {
+    mox_set_error(mox_error_no_memory);
+    return nullptr;
+  }
+  if (!ecoff_read_at(abfd, pos, size, buf->get(), bad)) return nullptr;
+  return buf->get();
 }
 
 static mox_vma round_up(mox_vma value, mox_vma align) {
@@ -254,7 +282,7 @@ bool _mox_ecoff_get_section_contents(mox *abfd, mox_section *section, void *loca
   // Bytes past the end of the file (or of an archive member, which the stream would
   // happily read from the next member) are a truncated file, as a short read is.
   if (count != 0 && offset >= 0 &&
-      !within_file(abfd, uint64_t(section->filepos) + uint64_t(offset), count)) {
+      !ecoff_within_file(abfd, uint64_t(section->filepos) + uint64_t(offset), count)) {
     mox_set_error(mox_error_file_truncated);
     return false;
   }
@@ -835,22 +863,17 @@ bool ecoff_slurp_reloc_table(mox *abfd, mox_section *section, mox_symbol **symbo
 
   size_t extsize = be->external_reloc_size;
   uint64_t total = uint64_t(section->reloc_count) * extsize;
-  if (section->rel_filepos < 0 || !within_file(abfd, uint64_t(section->rel_filepos), total)) {
+  if (section->rel_filepos < 0 ||
+      !ecoff_within_file(abfd, uint64_t(section->rel_filepos), total)) {
     mox_set_error(mox_error_wrong_format);
     return false;
   }
   mox_reloc_entry *relocs = static_cast<mox_reloc_entry *>(
       mox_alloc(abfd, section->reloc_count * sizeof(mox_reloc_entry)));
   if (!relocs) return false;
-  std::unique_ptr<uint8_t[]> external(new (std::nothrow) uint8_t[total]);
-  if (!external) {
-    mox_set_error(mox_error_no_memory);
-    mox_release(abfd, relocs);
-    return false;
-  }
-  if (mox_seek(abfd, section->rel_filepos, SEEK_SET) != 0 ||
-      mox_read(external.get(), 1, total, abfd) != total) {
-    if (mox_get_error() != mox_error_system_call) mox_set_error(mox_error_wrong_format);
+  std::unique_ptr<uint8_t[]> external;
+  if (!read_new_table(abfd, uint64_t(section->rel_filepos), total, &external,
+                      mox_error_wrong_format)) {
     mox_release(abfd, relocs);
     return false;
   }
@@ -991,7 +1014,8 @@ bool _mox_ecoff_slurp_armap(mox *abfd) {
   mox_release(abfd, mapdata);
 
   file_ptr here = mox_tell(abfd);
-  if (parsed_size < 8 || here < 0 || !within_file(abfd, uint64_t(here), uint64_t(parsed_size))) {
+  if (parsed_size < 8 || here < 0 ||
+      !ecoff_within_file(abfd, uint64_t(here), uint64_t(parsed_size))) {
     mox_set_error(mox_error_malformed_archive);
     return false;
   }
@@ -1249,20 +1273,8 @@ struct ecoff_externals {
   uint32_t count = 0;
   uint32_t ss_size = 0;
   std::unique_ptr<uint8_t[]> ext_buf;
-  std::unique_ptr<char[]> ss_buf;
+  std::unique_ptr<uint8_t[]> ss_buf;
 };
-
-bool read_table(mox *abfd, uint32_t offset, uint64_t size, uint8_t *buf) {
-  if (!within_file(abfd, offset, size)) {
-    mox_set_error(mox_error_file_truncated);
-    return false;
-  }
-  if (mox_seek(abfd, offset, SEEK_SET) != 0 || mox_read(buf, 1, size, abfd) != size) {
-    if (mox_get_error() != mox_error_system_call) mox_set_error(mox_error_file_truncated);
-    return false;
-  }
-  return true;
-}
 
 bool read_externals(mox *abfd, ecoff_externals *x) {
   ecoff_object_state *ecoff = ecoff_data(abfd);
@@ -1276,32 +1288,14 @@ bool read_externals(mox *abfd, ecoff_externals *x) {
   } else {
     uint64_t esize = uint64_t(x->count) * ext_size;
     if (esize != 0) {
-      if (!within_file(abfd, h.cb_ext_offset, esize)) {
-        mox_set_error(mox_error_file_truncated);
-        return false;
-      }
-      x->ext_buf.reset(new (std::nothrow) uint8_t[esize]);
-      if (!x->ext_buf) {
-        mox_set_error(mox_error_no_memory);
-        return false;
-      }
-      if (!read_table(abfd, h.cb_ext_offset, esize, x->ext_buf.get())) return false;
-      x->ext = x->ext_buf.get();
+      x->ext = read_new_table(abfd, h.cb_ext_offset, esize, &x->ext_buf,
+                              mox_error_file_truncated);
+      if (!x->ext) return false;
     }
     if (x->ss_size != 0) {
-      if (!within_file(abfd, h.cb_ss_ext_offset, x->ss_size)) {
-        mox_set_error(mox_error_file_truncated);
-        return false;
-      }
-      x->ss_buf.reset(new (std::nothrow) char[x->ss_size]);
-      if (!x->ss_buf) {
-        mox_set_error(mox_error_no_memory);
-        return false;
-      }
-      if (!read_table(abfd, h.cb_ss_ext_offset, x->ss_size,
-                      reinterpret_cast<uint8_t *>(x->ss_buf.get())))
-        return false;
-      x->ssext = x->ss_buf.get();
+      x->ssext = reinterpret_cast<const char *>(read_new_table(
+          abfd, h.cb_ss_ext_offset, x->ss_size, &x->ss_buf, mox_error_file_truncated));
+      if (!x->ssext) return false;
     }
   }
   if (x->count != 0 && !x->ext) {
@@ -1673,19 +1667,8 @@ bool ecoff_final_link_debug_accumulate(mox *output, mox *input, mox_link_info *i
     const table &t = tables[i];
     *t.ptr = nullptr;
     if (t.size == 0) continue;
-    if (!within_file(input, t.offset, t.size)) {
-      mox_set_error(mox_error_file_truncated);
-      ok = false;
-      break;
-    }
-    bufs[i].reset(new (std::nothrow) uint8_t[t.size]);
-    if (!bufs[i]) {
-      mox_set_error(mox_error_no_memory);
-      ok = false;
-      break;
-    }
-    ok = read_table(input, t.offset, t.size, bufs[i].get());
-    *t.ptr = bufs[i].get();
+    *t.ptr = read_new_table(input, t.offset, t.size, &bufs[i], mox_error_file_truncated);
+    ok = *t.ptr != nullptr;
   }
   debug->ss = reinterpret_cast<char *>(ss);
   if (ok)
@@ -1837,22 +1820,13 @@ bool ecoff_indirect_link_order(mox *output, mox_link_info *info, mox_section *ou
   if (relaxed_relocs) {
     external_relocs = relaxed_relocs;
   } else if (relocs_size != 0) {
-    if (input_section->rel_filepos < 0 ||
-        !within_file(input, uint64_t(input_section->rel_filepos), relocs_size)) {
+    if (input_section->rel_filepos < 0) {
       mox_set_error(mox_error_file_truncated);
       return false;
     }
-    own_relocs.reset(new (std::nothrow) uint8_t[relocs_size]);
-    if (!own_relocs) {
-      mox_set_error(mox_error_no_memory);
-      return false;
-    }
-    if (mox_seek(input, input_section->rel_filepos, SEEK_SET) != 0 ||
-        mox_read(own_relocs.get(), 1, relocs_size, input) != relocs_size) {
-      if (mox_get_error() != mox_error_system_call) mox_set_error(mox_error_file_truncated);
-      return false;
-    }
-    external_relocs = own_relocs.get();
+    external_relocs = read_new_table(input, uint64_t(input_section->rel_filepos), relocs_size,
+                                     &own_relocs, mox_error_file_truncated);
+    if (!external_relocs) return false;
   }
 
   if (!in_be->relocate_section(output, info, input, input_section, contents.get(), external_relocs))

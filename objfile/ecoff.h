@@ -306,6 +306,11 @@ bool _mox_ecoff_mox_copy_private_mox_data(mox *ibfd, mox *obfd);
 // Bytes of the file (or archive member) a handle reads; -1 when unknown. Counts and
 // offsets read from a file are checked against it before use.
 file_ptr ecoff_file_size(mox *abfd);
+// True when [pos, pos + len) lies inside that file (or its size is unknown).
+bool ecoff_within_file(mox *abfd, uint64_t pos, uint64_t len);
+// Reads `size` bytes at file offset `pos` into `buf` after checking they lie inside the
+// file. Either failure sets `bad` (a failed system call keeps its own error).
+bool ecoff_read_at(mox *abfd, uint64_t pos, uint64_t size, void *buf, mox_error_type bad);
 
 // In-memory relocations of a CONSTRUCTOR section (section->constructor_chain).
 struct ecoff_reloc_chain {
