@@ -173,8 +173,10 @@ if [ -f big.o ]; then
   fi
 fi
 
-# A real executable with line numbers: qorven's line lookup.
-sample=/work/shared/samples/ecoff/ss-pisa-little-test-lswlr
+# A real executable with line numbers: qorven's line lookup. The samples folder is
+# $BENCH_SAMPLES, by default ../shared/samples beside the source tree.
+samples=${BENCH_SAMPLES:-$here/../../shared/samples}
+sample=$samples/ecoff/ss-pisa-little-test-lswlr
 if [ -f "$sample" ] && have qorven; then
   $gen addrs sample.addrs --count "$addrs" --lo 0x400140 --hi 0x4111e0
   measure "qorven -f (stdin)" "lswlr sample, $addrs addrs" -i sample.addrs \
