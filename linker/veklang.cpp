@@ -1,7 +1,8 @@
 // The statement tree and its builder operations: the store, the lists, the
 // records each script construct and option adds, memory regions, program
-// headers, overlays and version nodes as the parser meets them, and the
-// order of the link phases. The phases themselves are in veklang-phases.cpp.
+// headers and overlays as the parser meets them, and the order of the link
+// phases. The phases themselves are in veklang-phases.cpp, version nodes in
+// vekver.cpp.
 
 #include "linker/veklang.h"
 
@@ -36,8 +37,6 @@ bool lang_float_flag;
 bool map_option_f;
 lang_phdr_rec *lang_phdr_list;
 lang_nocrossrefs *nocrossref_list;
-lang_vers_node *lang_elf_version_info;
-unsigned int version_index;
 
 namespace {
 
@@ -152,6 +151,12 @@ void lang_init() {
   lang_list_init(&constructor_list);
   delete output_section_index;
   output_section_index = new std::unordered_map<std::string_view, lang_output_section_stmt *>;
+  lang_phdr_list = nullptr;
+  lang_phdr_tail = &lang_phdr_list;
+  nocrossref_list = nullptr;
+  overlay_open = false;
+  overlay_list = nullptr;
+  vekver_init();
   first_file = lang_add_input_file(nullptr, lang_input_file_is_marker_enum, nullptr);
   abs_output_section = lang_output_section_statement_lookup("*ABS*");
   abs_output_section->output_section = &mox_abs_section;
@@ -443,7 +448,7 @@ void lang_set_flags(lang_region *region, const char *flags) {
 }
 
 // ---------------------------------------------------------------------------------------
-// Program headers, NOCROSSREFS lists, version nodes
+// Program headers and NOCROSSREFS lists
 
 void lang_new_phdr(const char *name, exp_node *type, bool filehdr, bool phdrs, exp_node *at,
                    exp_node *flags) {
@@ -465,71 +470,6 @@ void lang_add_nocrossref(lang_nocrossref *list) {
   n->list = list;
   nocrossref_list = n;
   link_info.notice_all = true;
-}
-
-lang_vers_pattern *lang_new_vers_regex(lang_vers_pattern *list, const char *pattern) {
-  lang_vers_pattern *n =
-      static_cast<lang_vers_pattern *>(stat_alloc(sizeof(lang_vers_pattern)));
-  n->next = list;
-  n->pattern = pattern;
-  return n;
-}
-
-lang_vers_node *lang_new_vers_node(lang_vers_pattern *globals, lang_vers_pattern *locals) {
-  lang_vers_node *n = static_cast<lang_vers_node *>(stat_alloc(sizeof(lang_vers_node)));
-  n->next = nullptr;
-  n->name = nullptr;
-  n->vernum = 0;
-  n->globals = globals;
-  n->locals = locals;
-  n->deps = nullptr;
-  return n;
-}
-
-namespace {
-
-bool pattern_in(const lang_vers_pattern *list, const char *pattern) {
-  for (; list != nullptr; list = list->next) {
-    if (std::strcmp(list->pattern, pattern) == 0) return true;
-  }
-  return false;
-}
-
-}  // namespace
-
-void lang_register_vers_node(const char *name, lang_vers_node *version,
-                             lang_vers_depend *deps) {
-  lang_vers_node **tail = &lang_elf_version_info;
-  for (lang_vers_node *t = lang_elf_version_info; t != nullptr; t = t->next) {
-    if (std::strcmp(t->name, name) == 0) einfo("%X%P: duplicate version tag `%s'\n", name);
-    for (lang_vers_pattern *e = version->globals; e != nullptr; e = e->next) {
-      if (pattern_in(t->locals, e->pattern))
-        einfo("%X%P: duplicate expression `%s' in version information\n", e->pattern);
-    }
-    for (lang_vers_pattern *e = version->locals; e != nullptr; e = e->next) {
-      if (pattern_in(t->globals, e->pattern))
-        einfo("%X%P: duplicate expression `%s' in version information\n", e->pattern);
-    }
-    tail = &t->next;
-  }
-  version->deps = deps;
-  version->name = name;
-  version->vernum = ++version_index;
-  *tail = version;
-}
-
-lang_vers_depend *lang_add_vers_depend(lang_vers_depend *list, const char *name) {
-  lang_vers_depend *n = static_cast<lang_vers_depend *>(stat_alloc(sizeof(lang_vers_depend)));
-  n->next = list;
-  n->version_needed = nullptr;
-  for (lang_vers_node *t = lang_elf_version_info; t != nullptr; t = t->next) {
-    if (std::strcmp(t->name, name) == 0) {
-      n->version_needed = t;
-      return n;
-    }
-  }
-  einfo("%X%P: unable to find version dependency `%s'\n", name);
-  return n;
 }
 
 // ---------------------------------------------------------------------------------------

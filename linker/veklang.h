@@ -12,6 +12,7 @@
 
 #include "linker/vek.h"
 #include "linker/vekexp.h"
+#include "linker/vekver.h"
 
 union lang_statement_union;
 
@@ -215,7 +216,7 @@ struct lang_region {
   uint32_t not_flags;
 };
 
-// Program-header definitions, NOCROSSREFS lists and version nodes.
+// Program-header definitions and NOCROSSREFS lists (version nodes: vekver.h).
 struct lang_phdr_rec {
   lang_phdr_rec *next;
   const char *name;
@@ -234,27 +235,6 @@ struct lang_nocrossref {
 struct lang_nocrossrefs {
   lang_nocrossrefs *next;
   lang_nocrossref *list;
-};
-
-struct lang_vers_pattern {
-  lang_vers_pattern *next;
-  const char *pattern;
-};
-
-struct lang_vers_depend;
-
-struct lang_vers_node {
-  lang_vers_node *next;
-  const char *name;
-  unsigned int vernum;
-  lang_vers_pattern *globals;
-  lang_vers_pattern *locals;
-  lang_vers_depend *deps;
-};
-
-struct lang_vers_depend {
-  lang_vers_depend *next;
-  lang_vers_node *version_needed;
 };
 
 // ---------------------------------------------------------------------------------------
@@ -281,8 +261,6 @@ extern bool lang_float_flag;
 extern bool map_option_f;
 extern lang_phdr_rec *lang_phdr_list;
 extern lang_nocrossrefs *nocrossref_list;
-extern lang_vers_node *lang_elf_version_info;
-extern unsigned int version_index;
 
 // ---------------------------------------------------------------------------------------
 // Store and walking (veklang.cpp)
@@ -337,15 +315,10 @@ void lang_set_flags(lang_region *region, const char *flags);
 // The link phases in their order (veklang.cpp).
 void lang_process();
 
-// Program headers, NOCROSSREFS lists and version nodes as the parser meets them.
+// Program headers and NOCROSSREFS lists as the parser meets them.
 void lang_new_phdr(const char *name, exp_node *type, bool filehdr, bool phdrs, exp_node *at,
                    exp_node *flags);
 void lang_add_nocrossref(lang_nocrossref *list);
-lang_vers_pattern *lang_new_vers_regex(lang_vers_pattern *list, const char *pattern);
-lang_vers_node *lang_new_vers_node(lang_vers_pattern *globals, lang_vers_pattern *locals);
-lang_vers_depend *lang_add_vers_depend(lang_vers_depend *list, const char *name);
-void lang_register_vers_node(const char *name, lang_vers_node *version,
-                             lang_vers_depend *deps);
 
 // Overlays.
 void lang_enter_overlay(exp_node *vma, exp_node *lma, bool nocrossrefs);
