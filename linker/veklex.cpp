@@ -207,6 +207,7 @@ constexpr mri_keyword_row mri_keywords[] = {
     {"CASE", "case", CASE},          {"EXTERN", "extern", EXTERN},
     {"START", "start", START},       {"LIST", "list", LIST},
     {"SECT", "sect", SECT},          {"ABSOLUTE", "absolute", ABSOLUTE},
+    {"INCLUDE", "include", INCLUDE},
 };
 
 struct operator_row {
