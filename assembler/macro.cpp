@@ -698,7 +698,9 @@ int check_macro(const char *line, sb *expansion, int comment_char, const char **
 
 void delete_macro(const char *name) {
   auto *m = static_cast<macro_definition *>(hash_delete(macro_hash, name));
-  if (m) free_macro(m);
+  if (m == nullptr) return;
+  std::free(m->name);  // the table no longer holds it
+  free_macro(m);
 }
 
 const char *expand_irp(int irpc, size_t idx, sb *in, sb *out, macro_get_line get_line,
