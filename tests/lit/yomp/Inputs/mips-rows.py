@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Writes assembler source with instances of the MIPS machine rows of the opcode table.
 
-Usage: mips-rows.py OPCODE_TABLE.cpp all|llvm|ours|mips16 [VARIANTS]
+Usage: mips-rows.py OPCODE_TABLE.cpp all|llvm|ours|mips16|cpu:NNNN [VARIANTS]
 
 "all" gives every machine row of ISA levels 1 to 4; "llvm" only the rows LLVM's
 assembler also takes with the same encoding, so that both can assemble the file and
@@ -40,19 +40,24 @@ LLVM_LACKS = {
     ("move", "d,s"),
 }
 
+CPU_SHADOWED = {("mul", "d,v,t")}
+
 ROW = re.compile(r'\{"([^"]+)",\s*"([^"]*)",\s*(0x[0-9a-f]+|\d+),\s*(\w+),\s*(\w+),\s*([\w |]+)\}')
 
 
-def rows(path):
+def rows(path, cpu=None):
+    """Machine rows of an ISA level, or (with cpu) the rows of that CPU alone."""
     text = open(path).read()
     for m in ROW.finditer(text):
         name, ops, match, mask, flags, member = m.groups()
         if flags == "insn_macro":
             continue
-        isa = [t.strip() for t in member.split("|") if t.strip().startswith("insn_isa")]
-        if not isa:
-            continue
-        yield name, ops
+        terms = [t.strip() for t in member.split("|")]
+        isa = [t for t in terms if t.startswith("insn_isa")]
+        if cpu is None and isa:
+            yield name, ops
+        elif cpu is not None and not isa and "insn_" + cpu in terms:
+            yield name, ops
 
 
 def operand(letter, v, pos):
@@ -163,16 +168,21 @@ def main():
         return
     path, which = sys.argv[1], sys.argv[2]
     variants = int(sys.argv[3]) if len(sys.argv) > 3 else 3
+    cpu = which[4:] if which.startswith("cpu:") else None
     print("\t.set\tnoreorder")
     print("\t.set\tnoat")
     print("\t.text")
     print("L0:")
     count = 0
-    for name, ops in rows(path):
+    for name, ops in rows(path, cpu):
         lacks = (name, ops) in LLVM_LACKS
         if which == "llvm" and lacks:
             continue
         if which == "ours" and not lacks:
+            continue
+        # A CPU row spelled like a macro of every ISA (R4650 mul) is reached only by the
+        # macro's name; it is left to the encoding test of that macro.
+        if cpu is not None and (name, ops) in CPU_SHADOWED:
             continue
         for v in range(variants):
             print(instance(name, ops, v))
