@@ -1343,9 +1343,16 @@ void macro(mips_built_insn *ip) {
         return;
       }
       const char *w = mask == m_ld_ob ? "lw" : "sw";
+      expression second = offset_expr;
+      second.X_add_number += 4;
+      // A load into the base register takes the other word first, while the base lasts.
+      if (mask == m_ld_ob && treg == breg) {
+        macro_build(nullptr, &icnt, &second, w, "t,o(b)", {treg + 1, MOX_RELOC_LO16, breg});
+        macro_build(nullptr, &icnt, &offset_expr, w, "t,o(b)", {treg, MOX_RELOC_LO16, breg});
+        return;
+      }
       macro_build(nullptr, &icnt, &offset_expr, w, "t,o(b)", {treg, MOX_RELOC_LO16, breg});
-      offset_expr.X_add_number += 4;
-      macro_build(nullptr, &icnt, &offset_expr, w, "t,o(b)", {treg + 1, MOX_RELOC_LO16, breg});
+      macro_build(nullptr, &icnt, &second, w, "t,o(b)", {treg + 1, MOX_RELOC_LO16, breg});
       return;
     }
     case m_l_d_ob: case m_s_d_ob: {
@@ -1552,12 +1559,18 @@ void macro(mips_built_insn *ip) {
         return;
       }
       const char *lb = mask == m_ulh_ob ? "lb" : "lbu";
-      expression e = offset_expr;
-      if (!be) e.X_add_number += 1;
-      macro_build(nullptr, &icnt, &e, lb, "t,o(b)", {treg, MOX_RELOC_LO16, breg});
-      e = offset_expr;
-      if (be) e.X_add_number += 1;
-      macro_build(nullptr, &icnt, &e, "lbu", "t,o(b)", {AT, MOX_RELOC_LO16, breg});
+      expression high = offset_expr;
+      if (!be) high.X_add_number += 1;
+      expression low = offset_expr;
+      if (be) low.X_add_number += 1;
+      // A load into the base register reads the other byte first, while the base lasts.
+      if (treg == breg) {
+        macro_build(nullptr, &icnt, &low, "lbu", "t,o(b)", {AT, MOX_RELOC_LO16, breg});
+        macro_build(nullptr, &icnt, &high, lb, "t,o(b)", {treg, MOX_RELOC_LO16, breg});
+      } else {
+        macro_build(nullptr, &icnt, &high, lb, "t,o(b)", {treg, MOX_RELOC_LO16, breg});
+        macro_build(nullptr, &icnt, &low, "lbu", "t,o(b)", {AT, MOX_RELOC_LO16, breg});
+      }
       macro_build(nullptr, &icnt, nullptr, "sll", "d,w,<", {treg, treg, 8});
       macro_build(nullptr, &icnt, nullptr, "or", "d,v,t", {treg, treg, AT});
       mips_macro_used_at = true;
@@ -1573,13 +1586,19 @@ void macro(mips_built_insn *ip) {
       }
       const char *left = st ? (dw ? "sdl" : "swl") : (dw ? "ldl" : "lwl");
       const char *right = st ? (dw ? "sdr" : "swr") : (dw ? "ldr" : "lwr");
+      // A load into the base register would change the base between its two halves: the
+      // value is put together in $at instead.
+      const int dest = !st && treg == breg ? AT : treg;
       expression e = offset_expr;
       if (!be) e.X_add_number += k;
-      macro_build(nullptr, &icnt, &e, left, "t,o(b)", {treg, MOX_RELOC_LO16, breg});
+      macro_build(nullptr, &icnt, &e, left, "t,o(b)", {dest, MOX_RELOC_LO16, breg});
       e = offset_expr;
       if (be) e.X_add_number += k;
-      macro_build(nullptr, &icnt, &e, right, "t,o(b)", {treg, MOX_RELOC_LO16, breg});
-      return;
+      macro_build(nullptr, &icnt, &e, right, "t,o(b)", {dest, MOX_RELOC_LO16, breg});
+      if (dest == treg) return;
+      macro_build(nullptr, &icnt, nullptr, "move", "d,s", {treg, AT});
+      mips_macro_used_at = true;
+      break;
     }
     case m_ush_ob: {
       if (offset_expr.X_add_number >= 0x7fff) {
