@@ -69,6 +69,7 @@ void subseg_set_rest(segT seg, int subseg) {
   if (!f || f->frch_seg != seg || f->frch_subseg != subseg) {
     frchain *n = util::obstack_new<frchain>(&frchains);
     n->frch_seg = seg;
+    n->frch_seg_name = seg->name;
     n->frch_subseg = subseg;
     util::obstack_specify_allocation(&n->frch_obstack, 0, alignof(frag), xmalloc, std::free);
     n->frch_next = f;
@@ -178,11 +179,12 @@ symbol_entry *section_symbol(segT seg) {
 
 void subsegs_print_statistics(FILE *stream) {
   std::fprintf(stream, "frag chains:\n");
+  // The output handle, and its sections with it, may be closed by now.
   for (frchain *f = frchain_root; f; f = f->frch_next) {
-    if (f->frch_subseg != 0 || f->frch_seg->name[0] == '*') continue;
+    if (f->frch_subseg != 0 || f->frch_seg_name[0] == '*') continue;
     int count = 0;
     for (frag *fr = f->frch_root; fr; fr = fr->fr_next) ++count;
     std::fprintf(stream, "\n");
-    std::fprintf(stream, "\t%p %-10s\t%10d frags\n", static_cast<void *>(f), f->frch_seg->name, count);
+    std::fprintf(stream, "\t%p %-10s\t%10d frags\n", static_cast<void *>(f), f->frch_seg_name, count);
   }
 }

@@ -22,6 +22,7 @@ struct frchain {
   fixup *fix_tail;
   util::obstack frch_obstack; // the chain's frags
   frag *frch_frag_now;        // frag_now when the chain was last left
+  const char *frch_seg_name;  // the section's name, still there for the statistics at exit
 };
 
 struct segment_info {
