@@ -20,9 +20,8 @@ bool at_eof;
 // The scrubber's reads land here; the scrubbed text goes to the caller's buffer.
 char read_buffer[input_file_buffer_size];
 
+// The system's reason (errno) through the library's error text.
 void report_system_error(const char *format, const char *name) {
-  int saved = errno;
-  errno = saved;
   mox_set_error(mox_error_system_call);
   yomp_perror(format, name);
 }
