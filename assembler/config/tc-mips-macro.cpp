@@ -463,9 +463,7 @@ void branch_s(int *counter, const char *b, int s) {
 }
 
 // Loads and stores with an address operand: the common sequence.
-void ld_st(int *counter, const char *s, const char *fmt, int treg, int breg, int tempreg,
-           bool lp) {
-  (void)lp;
+void ld_st(int *counter, const char *s, const char *fmt, int treg, int breg, int tempreg) {
   if (offset_expr.X_op != O_constant && offset_expr.X_op != O_symbol) {
     if (mips_pic == EMBEDDED_PIC && offset_expr.X_op == O_subtract && now_seg == text_section &&
         breg != 0 && offset_expr.X_add_number == 0) {
@@ -1331,7 +1329,7 @@ void macro(mips_built_insn *ip) {
       }
       int tempreg = (store || coproc || lr || treg == breg) ? AT : treg;
       if (tempreg == AT) mips_macro_used_at = true;
-      ld_st(&icnt, s, fmt, treg, breg, tempreg, false);
+      ld_st(&icnt, s, fmt, treg, breg, tempreg);
       if (!mips_macro_used_at) return;
       break;
     }
