@@ -57,16 +57,22 @@ void subseg_set_rest(segT seg, int subseg) {
     return;
   }
 
-  // Sorted by section (in the order their records were made) and then subsection.
-  unsigned order = seg_info(seg)->order;
-  frchain **link = &frchain_root;
-  frchain *f = frchain_root;
-  while (f && (seg_info(f->frch_seg)->order < order ||
-               (f->frch_seg == seg && f->frch_subseg < subseg))) {
-    link = &f->frch_next;
-    f = f->frch_next;
-  }
+  // The section's own chains first: its first chain (lowest subsection) is kept in its
+  // segment_info, so a switch costs a walk over that section's subsections only.
+  segment_info *info = seg_info(seg);
+  frchain *f = info->frchainP;
+  while (f && f->frch_seg == seg && f->frch_subseg < subseg) f = f->frch_next;
   if (!f || f->frch_seg != seg || f->frch_subseg != subseg) {
+    // A new pair: insert it into the list sorted by section (in the order their records
+    // were made) and then subsection.
+    unsigned order = info->order;
+    frchain **link = &frchain_root;
+    f = frchain_root;
+    while (f && (seg_info(f->frch_seg)->order < order ||
+                 (f->frch_seg == seg && f->frch_subseg < subseg))) {
+      link = &f->frch_next;
+      f = f->frch_next;
+    }
     frchain *n = util::obstack_new<frchain>(&frchains);
     n->frch_seg = seg;
     n->frch_seg_name = seg->name;
@@ -78,6 +84,7 @@ void subseg_set_rest(segT seg, int subseg) {
     first->fr_type = rs_fill;
     first->line = listing_tail;
     n->frch_root = n->frch_last = n->frch_frag_now = first;
+    if (!info->frchainP || info->frchainP->frch_subseg > subseg) info->frchainP = n;
     f = n;
   }
   frchain_now = f;
@@ -103,8 +110,6 @@ segT subseg_get(const char *name, bool force) {
 segT subseg_new_common(const char *name, int subseg, bool force) {
   segT sec = subseg_get(name, force);
   subseg_set_rest(sec, subseg);
-  segment_info *info = seg_info(sec);
-  if (!info->frchainP) info->frchainP = frchain_now;
   return sec;
 }
 
@@ -151,8 +156,6 @@ void subseg_set(segT seg, int subseg) {
     return;
   }
   subseg_set_rest(seg, subseg);
-  segment_info *info = seg_info(seg);
-  if (!info->frchainP) info->frchainP = frchain_now;
 }
 
 void subseg_change(segT seg, int subseg) {
