@@ -78,6 +78,20 @@ char *dollar_label_defines;
 long dollar_label_count;
 long dollar_label_max;
 label_index dollar_index;
+long *dollar_defined;  // indices marked defined since the last clear
+long dollar_defined_count;
+long dollar_defined_max;
+
+void note_dollar_defined(long i) {
+  if (dollar_label_defines[i]) return;
+  dollar_label_defines[i] = 1;
+  if (dollar_defined_count == dollar_defined_max) {
+    dollar_defined_max = dollar_defined_max ? 2 * dollar_defined_max : 16;
+    dollar_defined = static_cast<long *>(
+        xrealloc(dollar_defined, sizeof(long) * static_cast<size_t>(dollar_defined_max)));
+  }
+  dollar_defined[dollar_defined_count++] = i;
+}
 
 // fb labels: counters for 0-9, arrays from index 10 on, grown by 16.
 constexpr long FB_LABEL_SPECIAL = 10;
@@ -471,7 +485,9 @@ valueT resolve_symbol_value_inner(symbol_entry *sym, int finalize) {
 // Dollar labels.
 
 void dollar_label_clear() {
-  if (dollar_label_count) std::memset(dollar_label_defines, 0, static_cast<size_t>(dollar_label_count));
+  // Only the labels defined since the last clear: every ordinary label clears.
+  for (long i = 0; i < dollar_defined_count; ++i) dollar_label_defines[dollar_defined[i]] = 0;
+  dollar_defined_count = 0;
 }
 
 int dollar_label_defined(long label) {
@@ -488,7 +504,7 @@ void define_dollar_label(long label) {
   long i = label_lookup(&dollar_index, label);
   if (i >= 0) {
     ++dollar_label_instances[i];
-    dollar_label_defines[i] = 1;
+    note_dollar_defined(i);
     return;
   }
   if (dollar_label_count == dollar_label_max) {
@@ -501,7 +517,8 @@ void define_dollar_label(long label) {
   i = dollar_label_count++;
   dollar_labels[i] = label;
   dollar_label_instances[i] = 1;
-  dollar_label_defines[i] = 1;
+  dollar_label_defines[i] = 0;
+  note_dollar_defined(i);
   label_insert(&dollar_index, label, i);
 }
 
