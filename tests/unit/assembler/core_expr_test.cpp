@@ -336,6 +336,44 @@ TEST(Relax, SizesThatNeverSettleStopAtThePassLimit) {
   subseg_set(text_section, 0);
 }
 
+TEST(Fixups, OverflowOfSmallFields) {
+  // Data directives of this back end make no 1-byte fix-ups, so one is made directly; it is
+  // marked done so that only the core's overflow rule runs.
+  subseg_set(data_section, 9);
+  char *p = frag_more(4);
+  (void)p;
+  struct row {
+    int size;
+    offsetT value;
+    bool is_signed;
+    bool fits;
+  };
+  static const row table[] = {
+      {1, 0x1ff, false, false}, {1, 0xff, false, true}, {1, -1, false, true},
+      {1, -128, false, true}, {1, -129, false, false}, {2, 0x12345, false, false},
+      {2, -32768, true, true}, {2, 0x8000, true, false}, {3, 0xffffff, false, true},
+      {3, 0x1000000, false, false},
+  };
+  for (const row &r : table) {
+    fixup *f = fix_new(frag_now, 0, r.size, nullptr, r.value, 0, MOX_RELOC_8);
+    f->fx_done = 1;
+    f->fx_signed = r.is_signed;
+    f->fx_next = nullptr;
+    testing::internal::CaptureStderr();
+    fixup_segment(f, data_section);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.find("too large for field") == std::string::npos, r.fits) << r.value << ": " << err;
+  }
+  fixup *f = fix_new(frag_now, 2, 1, nullptr, 0x1ff, 0, MOX_RELOC_8);
+  f->fx_done = 1;
+  f->fx_next = nullptr;
+  testing::internal::CaptureStderr();
+  fixup_segment(f, data_section);
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("Error: Value of 511 too large for field of 1 bytes at 2"), std::string::npos) << err;
+  subseg_set(text_section, 0);
+}
+
 TEST(Leb128, SizesAndBytes) {
   struct row {
     valueT value;
