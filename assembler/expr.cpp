@@ -305,15 +305,12 @@ expr_op read_operator(int *length) {
   }
 }
 
+// A plain symbol's section, the register section, else absolute (expression symbols
+// made for operators are absolute or in the expression section anyway).
 segT section_of(const expression *e) {
-  switch (e->X_op) {
-    case O_symbol:
-      return S_GET_SEGMENT(e->X_add_symbol);
-    case O_register:
-      return reg_section;
-    default:
-      return absolute_section;
-  }
+  if (e->X_op == O_symbol) return S_GET_SEGMENT(e->X_add_symbol);
+  if (e->X_op == O_register) return reg_section;
+  return absolute_section;
 }
 
 }  // namespace
