@@ -9,10 +9,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string>
 
 #include "assembler/as.h"
 #include "assembler/expr.h"
@@ -88,8 +90,11 @@ itbl_file_entry *itbl_files;
 long start_time;
 void *start_break;
 
-// The object being written: the temporary's name until it is renamed or removed.
+// The object being written: the temporary's name until it is renamed or removed, and the
+// path it is renamed to; or, for a device or pipe, the output itself.
 char *object_temp;
+const char *object_path;
+bool object_in_place;
 
 void select_emulation_mode(int argc, char **argv) {
   const char *name = nullptr;
@@ -435,23 +440,73 @@ void remove_unfinished_object() {
   unlink(object_temp);
   std::free(object_temp);
   object_temp = nullptr;
-  if (!flag_always_generate_output) unlink(out_file_name);
+  if (!flag_always_generate_output && !object_in_place) unlink(object_path);
 }
 
-// Creates the output handle on an exclusively created temporary beside the output.
+// An interrupted run takes its temporary along.
+void remove_temp_on_signal(int sig) {
+  if (object_temp) unlink(object_temp);
+  std::signal(sig, SIG_DFL);
+  std::raise(sig);
+}
+
+// The file a chain of symbolic links ends at (the link itself may dangle), or null when
+// the name is no link. The result lives until exit.
+const char *link_target(const char *name) {
+  static char *resolved;
+  struct stat st;
+  if (lstat(name, &st) != 0 || !S_ISLNK(st.st_mode)) return nullptr;
+  std::string path = name;
+  for (int depth = 0; depth < 40; ++depth) {
+    if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
+    char buf[4096];
+    ssize_t n = readlink(path.c_str(), buf, sizeof buf - 1);
+    if (n <= 0) break;
+    buf[n] = '\0';
+    size_t slash = path.rfind('/');
+    if (buf[0] == '/' || slash == std::string::npos)
+      path = buf;
+    else
+      path = path.substr(0, slash + 1) + buf;
+  }
+  std::free(resolved);
+  resolved = xstrdup(path.c_str());
+  return resolved;
+}
+
+// Creates the output handle on an exclusively created temporary beside the output (a
+// symbolic link is followed to the file it names). A device or a pipe in the output's
+// place gets the finished object copied into it and is never removed: a file renamed over
+// it would replace it.
 void create_object_file() {
   if (std::strcmp(out_file_name, "-") == 0) {
     output_file_create(out_file_name);  // refused: no object on standard output
     return;
   }
-  const char *slash = std::strrchr(out_file_name, '/');
-  size_t dir_len = slash ? static_cast<size_t>(slash - out_file_name) + 1 : 0;
+  struct stat st;
+  object_in_place = stat(out_file_name, &st) == 0 &&
+                    (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) || S_ISFIFO(st.st_mode) ||
+                     S_ISSOCK(st.st_mode));
+  object_path = out_file_name;
+  if (!object_in_place)
+    if (const char *target = link_target(out_file_name)) object_path = target;
+
+  const char *dir = object_path;
+  if (object_in_place) {
+    const char *tmpdir = std::getenv("TMPDIR");
+    dir = tmpdir && *tmpdir ? tmpdir : "/tmp";
+  }
+  const char *slash = object_in_place ? nullptr : std::strrchr(dir, '/');
+  size_t dir_len = object_in_place ? std::strlen(dir) + 1
+                                   : slash ? static_cast<size_t>(slash - dir) + 1 : 0;
   static constexpr char pattern[] = ".yompXXXXXX";
   char *temp = static_cast<char *>(xmalloc(dir_len + sizeof pattern));
-  std::memcpy(temp, out_file_name, dir_len);
+  std::memcpy(temp, dir, dir_len);
+  if (object_in_place) temp[dir_len - 1] = '/';
   std::memcpy(temp + dir_len, pattern, sizeof pattern);
   int fd = mkstemp(temp);
   if (fd < 0) {
+    std::free(temp);
     mox_set_error(mox_error_system_call);
     yomp_perror("FATAL: Can't create %s", out_file_name);
     xexit(1);
@@ -463,24 +518,48 @@ void create_object_file() {
   close(fd);
   object_temp = temp;
   xatexit(remove_unfinished_object);
+  for (int sig : {SIGINT, SIGHUP, SIGTERM, SIGPIPE})
+    if (std::signal(sig, remove_temp_on_signal) == SIG_IGN) std::signal(sig, SIG_IGN);
   output_file_create(temp);
+}
+
+// Copies the finished object into the device or pipe named as the output.
+bool copy_into_place(const char *temp) {
+  int from = open(temp, O_RDONLY);
+  if (from < 0) return false;
+  int to = open(out_file_name, O_WRONLY);
+  bool ok = to >= 0;
+  static char block[65536];
+  while (ok) {
+    ssize_t n = read(from, block, sizeof block);
+    if (n < 0) ok = false;
+    if (n <= 0) break;
+    for (ssize_t done = 0; ok && done < n;) {
+      ssize_t w = write(to, block + done, static_cast<size_t>(n - done));
+      if (w < 0 && errno != EINTR) ok = false;
+      if (w > 0) done += w;
+    }
+  }
+  int saved = errno;
+  if (to >= 0 && close(to) != 0) ok = false;
+  close(from);
+  errno = saved;
+  return ok;
 }
 
 // Puts the finished object under its name, or removes it.
 void settle_object_file(bool keep) {
-  if (object_temp == nullptr) {
-    if (!keep) unlink(out_file_name);
-    return;
-  }
+  if (object_temp == nullptr) return;
   char *temp = object_temp;
   object_temp = nullptr;
   if (!keep) {
     unlink(temp);
     std::free(temp);
-    unlink(out_file_name);
+    if (!object_in_place) unlink(object_path);
     return;
   }
-  if (rename(temp, out_file_name) != 0) {
+  bool ok = object_in_place ? copy_into_place(temp) : rename(temp, object_path) == 0;
+  if (!ok) {
     int saved = errno;
     unlink(temp);
     std::free(temp);
@@ -489,6 +568,7 @@ void settle_object_file(bool keep) {
     yomp_perror("FATAL: Can't create %s", out_file_name);
     xexit(1);
   }
+  if (object_in_place) unlink(temp);
   std::free(temp);
 }
 
