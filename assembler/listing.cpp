@@ -325,9 +325,9 @@ void listing_listing() {
   std::free(buffer);
 }
 
-valueT listed_value(symbol_entry *s) {
-  return s->sy_value.X_op == O_constant ? static_cast<valueT>(s->sy_value.X_add_number) : S_GET_VALUE(s);
-}
+// The value as resolution left it; asking for it again could report a problem twice, and
+// a message now would change the outcome of a run that is already decided.
+valueT listed_value(symbol_entry *s) { return static_cast<valueT>(s->sy_value.X_add_number); }
 
 void list_symbol_table() {
   eject = 1;
