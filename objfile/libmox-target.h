@@ -203,16 +203,6 @@ constexpr bool mox_slot_filled(P p) {
   return __builtin_constant_p(p == nullptr) ? p != nullptr : true;
 #else
   return p != nullptr;
-// Small-data services of a flavour that has them; the generic gp entries of libmox.h
-// dispatch to them (only the ECOFF back end defines a table).
-struct mox_gp_ops {
-  mox_vma (*get_gp_size)(mox *);
-  void (*set_gp_size)(mox *, mox_vma);
-  mox_vma (*get_gp_value)(mox *);
-  void (*set_gp_value)(mox *, mox_vma);
-};
-extern const mox_gp_ops ecoff_gp_ops;
-
 #endif
 }
 
@@ -367,6 +357,20 @@ bool _mox_generic_set_section_contents(mox *abfd, mox_section *sec, const void *
 #define MOX_SEND_FMT(abfd, slot, args) \
   ((*((abfd)->xvec->slot[static_cast<int>((abfd)->format)])) args)
 
+
+// Generic slot implementations the vectors share: minisymbols and BSD-style archives.
+long _mox_generic_read_minisymbols(mox *abfd, bool dynamic, void **minisymsp,
+                                   unsigned *sizep);
+mox_symbol *_mox_generic_minisymbol_to_symbol(mox *abfd, bool dynamic, const void *minisym,
+                                              mox_symbol *sym);
+void *_mox_generic_read_ar_hdr(mox *abfd);
+mox *_mox_generic_get_elt_at_index(mox *abfd, symindex index);
+bool _mox_generic_mkarchive(mox *abfd);
+bool _mox_write_archive_contents(mox *arch);
+bool _mox_slurp_extended_name_table(mox *abfd);
+bool _mox_archive_bsd_construct_extended_name_table(mox *abfd, char **tabloc,
+                                                    mox_size_type *tablen,
+                                                    const char **name);
 
 // Small-data services of a flavour that has them; the generic gp entries of libmox.h
 // dispatch to them (only the ECOFF back end defines a table).

@@ -327,10 +327,6 @@ bool mox_is_local_label(mox *abfd, mox_symbol *sym);
 int mox_decode_symclass(mox_symbol *sym);
 const char *mox_symbol_info(mox_symbol *sym, symbol_info *ret);
 void mox_print_symbol_vandf(FILE *stream, mox_symbol *sym);
-long _mox_generic_read_minisymbols(mox *abfd, bool dynamic, void **minisymsp,
-                                   unsigned *sizep);
-mox_symbol *_mox_generic_minisymbol_to_symbol(mox *abfd, bool dynamic, const void *minisym,
-                                              mox_symbol *sym);
 
 // Native COFF symbol entries (their fields are never filled in this system).
 struct coff_internal_syment {
@@ -701,14 +697,6 @@ mox *mox_generic_openr_next_archived_file(mox *archive, mox *previous);
 int mox_generic_stat_arch_elt(mox *abfd, struct stat *st);
 bool mox_set_archive_head(mox *output, mox *new_head);
 symindex mox_get_next_mapent(mox *abfd, symindex previous, carsym **entry);
-void *_mox_generic_read_ar_hdr(mox *abfd);
-mox *_mox_generic_get_elt_at_index(mox *abfd, symindex index);
-bool _mox_generic_mkarchive(mox *abfd);
-bool _mox_write_archive_contents(mox *arch);
-bool _mox_slurp_extended_name_table(mox *abfd);
-bool _mox_archive_bsd_construct_extended_name_table(mox *abfd, char **tabloc,
-                                                    mox_size_type *tablen,
-                                                    const char **name);
 void mox_dont_truncate_arname(mox *abfd, const char *path, char *header);
 void mox_bsd_truncate_arname(mox *abfd, const char *path, char *header);
 
