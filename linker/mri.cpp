@@ -62,6 +62,13 @@ mri_section *find_name(mri_section *list, const char *name) {
 
 }  // namespace
 
+void mri_init() {
+  address = order = only_load = alias = alignment = subalignment = nullptr;
+  base = nullptr;
+  symbol_truncate = 10000;
+  done_tree = false;
+}
+
 void mri_output_section(const char *name, exp_node *vma) {
   mri_add_to_list(&address, name, vma, nullptr, nullptr, nullptr);
 }

@@ -4,6 +4,8 @@
 
 #include "linker/vekexp.h"
 
+// Forgets every list and BASE (start of a run).
+void mri_init();
 void mri_output_section(const char *name, exp_node *vma);   // SECT
 void mri_only_load(const char *name);                        // ABSOLUTE
 void mri_order(const char *name);                            // ORDER

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "linker/mri.h"
 #include "linker/vekemul.h"
 #include "linker/vekmisc.h"
 #include "utility/obstack.h"
@@ -157,6 +158,7 @@ void lang_init() {
   overlay_open = false;
   overlay_list = nullptr;
   vekver_init();
+  mri_init();
   first_file = lang_add_input_file(nullptr, lang_input_file_is_marker_enum, nullptr);
   abs_output_section = lang_output_section_statement_lookup("*ABS*");
   abs_output_section->output_section = &mox_abs_section;
