@@ -404,8 +404,10 @@ TEST_F(WrStabs, UndefinedTagsAreCrossReferences) {
   EXPECT_NE(all.find("r:G*xsnone:\n"), std::string::npos) << all;
   debug_handle *b = read_back();
   std::string printed = print_model(b);
-  EXPECT_NE(printed.find("union never /* id 3 */ *q /* 0x0 */;\n"), std::string::npos) << printed;
-  EXPECT_NE(printed.find("struct none /* id 4 */ *r /* 0x0 */;\n"), std::string::npos) << printed;
+  // (Class ids count across printings of one model, so they are left out here.)
+  EXPECT_NE(printed.find("\nunion never /* id "), std::string::npos) << printed;
+  EXPECT_NE(printed.find(" */ *q /* 0x0 */;\nstruct none /* id "), std::string::npos) << printed;
+  EXPECT_NE(printed.find(" */ *r /* 0x0 */;\n"), std::string::npos) << printed;
   EXPECT_EQ(printed.find("<undefined>"), std::string::npos) << printed;
 }
 
