@@ -632,7 +632,8 @@ long fixup_segment(fixup *fixp, segT this_segment) {
     char buf[50];
 
     if (add && add->sy_mri_common) {
-      add_number += S_GET_VALUE(add);
+      // The label stands for the common symbol plus its offset in the block.
+      add_number += static_cast<valueT>(add->sy_value.X_add_number);
       fixp->fx_offset = add_number;
       add = fixp->fx_addsy = add->sy_value.X_add_symbol;
     }
