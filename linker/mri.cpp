@@ -1,11 +1,18 @@
 // MRI-compatible scripts. Each command records a section name in one of
 // six lists (the last command for a name wins and fixes its place);
 // mri_draw_tree then makes one output section statement per ordered name.
+// Each list keeps an index of its live node per name, so that neither the
+// commands nor the drawing walk a list once per name.
 
 #include "linker/mri.h"
 
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "linker/veklang.h"
 #include "linker/vekmisc.h"
@@ -20,28 +27,46 @@ struct mri_section {
   exp_node *align;
   exp_node *subalign;
   bool ok_to_load;
+  bool dropped;           // a later command for the name replaced this node
 };
 
-mri_section *address;
-mri_section *order;
-mri_section *only_load;
-mri_section *alias;
-mri_section *alignment;
-mri_section *subalignment;
+struct mri_list {
+  mri_section *head;
+  mri_section **tail;
+  unsigned live;
+  std::unordered_map<std::string_view, mri_section *> *by_name;   // the live node
+};
+
+mri_list address;
+mri_list order;
+mri_list only_load;
+mri_list alias;
+mri_list alignment;
+mri_list subalignment;
 
 exp_node *base;
 unsigned int symbol_truncate = 10000;
 bool done_tree;
 
-void mri_add_to_list(mri_section **list, const char *name, exp_node *vma, const char *zalias,
+void list_init(mri_list *list) {
+  list->head = nullptr;
+  list->tail = &list->head;
+  list->live = 0;
+  list->by_name = nullptr;
+}
+
+mri_section *find_name(const mri_list &list, const char *name) {
+  if (list.by_name == nullptr) return nullptr;
+  auto it = list.by_name->find(name);
+  return it != list.by_name->end() ? it->second : nullptr;
+}
+
+// Drops the node of that name and appends a new one at the end.
+void mri_add_to_list(mri_list *list, const char *name, exp_node *vma, const char *zalias,
                      exp_node *align, exp_node *subalign) {
-  mri_section **ptr = list;
-  while (*ptr != nullptr) {
-    if (std::strcmp((*ptr)->name, name) == 0)
-      *ptr = (*ptr)->next;
-    else
-      ptr = &(*ptr)->next;
-  }
+  if (list->tail == nullptr) list_init(list);
+  if (list->by_name == nullptr)
+    list->by_name = new std::unordered_map<std::string_view, mri_section *>;
   mri_section *n = static_cast<mri_section *>(stat_alloc(sizeof(mri_section)));
   n->next = nullptr;
   n->name = name;
@@ -50,20 +75,29 @@ void mri_add_to_list(mri_section **list, const char *name, exp_node *vma, const 
   n->align = align;
   n->subalign = subalign;
   n->ok_to_load = false;
-  *ptr = n;
-}
-
-mri_section *find_name(mri_section *list, const char *name) {
-  for (; list != nullptr; list = list->next) {
-    if (std::strcmp(list->name, name) == 0) return list;
+  n->dropped = false;
+  auto [it, added] = list->by_name->try_emplace(n->name, n);
+  if (added) {
+    ++list->live;
+  } else {
+    it->second->dropped = true;
+    it->second = n;
   }
-  return nullptr;
+  *list->tail = n;
+  list->tail = &n->next;
 }
 
 }  // namespace
 
 void mri_init() {
-  address = order = only_load = alias = alignment = subalignment = nullptr;
+  // Drawing may have made two lists share one index.
+  mri_list *lists[] = {&address, &order, &only_load, &alias, &alignment, &subalignment};
+  for (std::size_t i = 0; i < std::size(lists); ++i) {
+    bool shared = false;
+    for (std::size_t j = 0; j < i; ++j) shared = shared || lists[j]->by_name == lists[i]->by_name;
+    if (!shared) delete lists[i]->by_name;
+  }
+  for (mri_list *list : lists) list_init(list);
   base = nullptr;
   symbol_truncate = 10000;
   done_tree = false;
@@ -128,8 +162,11 @@ void mri_draw_tree() {
   if (done_tree) return;
 
   // SECT addresses go to the ordered sections; unordered ones join the order.
-  if (address != nullptr && order == nullptr) order = address;
-  for (mri_section *p = address; p != nullptr; p = p->next) {
+  // Where one list becomes another, both share their nodes and index; nothing
+  // is added to either afterwards.
+  if (address.live != 0 && order.live == 0) order = address;
+  for (mri_section *p = address.head; p != nullptr; p = p->next) {
+    if (p->dropped) continue;
     mri_section *q = find_name(order, p->name);
     if (q != nullptr)
       q->vma = p->vma;
@@ -137,33 +174,35 @@ void mri_draw_tree() {
       mri_add_to_list(&order, p->name, p->vma, nullptr, nullptr, nullptr);
   }
 
-  if (only_load == nullptr) {
-    for (mri_section *p = order; p != nullptr; p = p->next) p->ok_to_load = true;
+  if (only_load.live == 0) {
+    for (mri_section *p = order.head; p != nullptr; p = p->next) p->ok_to_load = true;
   } else {
-    if (order == nullptr) order = only_load;
-    for (mri_section *p = order; p != nullptr; p = p->next)
+    if (order.live == 0) order = only_load;
+    for (mri_section *p = order.head; p != nullptr; p = p->next)
       p->ok_to_load = find_name(only_load, p->name) != nullptr;
   }
 
-  for (mri_section *p = order; p != nullptr; p = p->next) {
-    exp_node *align = nullptr;
-    exp_node *subalign = nullptr;
-    for (mri_section *a = alignment; a != nullptr; a = a->next) {
-      if (std::strcmp(a->name, p->name) == 0) align = a->align;
-    }
-    for (mri_section *a = subalignment; a != nullptr; a = a->next) {
-      if (std::strcmp(a->name, p->name) == 0) subalign = a->subalign;
-    }
+  // The sections each output section also takes, in ALIAS order.
+  std::unordered_map<std::string_view, std::vector<const char *>> aliases;
+  for (mri_section *a = alias.head; a != nullptr; a = a->next) {
+    if (!a->dropped && a->alias != nullptr) aliases[a->alias].push_back(a->name);
+  }
+
+  for (mri_section *p = order.head; p != nullptr; p = p->next) {
+    if (p->dropped) continue;
+    mri_section *a = find_name(alignment, p->name);
+    mri_section *s = find_name(subalignment, p->name);
     exp_node *addr = base != nullptr ? base
                      : p->vma != nullptr ? p->vma
                                          : exp_nameop(NAME, ".");
     base = nullptr;
-    lang_enter_output_section_statement(p->name, addr, p->ok_to_load ? 0 : 3, 1, align,
-                                        subalign, nullptr);
+    lang_enter_output_section_statement(p->name, addr, p->ok_to_load ? 0 : 3, 1,
+                                        a != nullptr ? a->align : nullptr,
+                                        s != nullptr ? s->subalign : nullptr, nullptr);
     lang_add_wild(p->name, nullptr);
-    for (mri_section *a = alias; a != nullptr; a = a->next) {
-      if (a->alias != nullptr && std::strcmp(a->alias, p->name) == 0)
-        lang_add_wild(a->name, nullptr);
+    auto it = aliases.find(p->name);
+    if (it != aliases.end()) {
+      for (const char *name : it->second) lang_add_wild(name, nullptr);
     }
     lang_leave_output_section_statement(0, "*default*", nullptr);
   }

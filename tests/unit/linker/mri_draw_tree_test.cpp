@@ -135,6 +135,17 @@ TEST_F(MriDrawTree, AliasByNameAndByNumber) {
   EXPECT_EQ(tree(), (std::vector<drawn>{{".text", ".", 0, {".text", "code", "5"}}}));
 }
 
+TEST_F(MriDrawTree, ASectionAliasedTwiceGoesToTheLast) {
+  mri_order(".text");
+  mri_order(".data");
+  mri_alias(".text", "code", 0);
+  mri_alias(".data", "rom", 0);
+  mri_alias(".data", "code", 0);
+  mri_draw_tree();
+  EXPECT_EQ(tree(), (std::vector<drawn>{{".text", ".", 0, {".text"}},
+                                        {".data", ".", 0, {".data", "rom", "code"}}}));
+}
+
 TEST_F(MriDrawTree, BaseAppliesToTheFirstSectionOnly) {
   mri_base(exp_intop(0x1000));
   mri_order(".text");
@@ -177,6 +188,23 @@ TEST_F(MriDrawTree, AlignmentsAsPowersTheLastOneWinning) {
   EXPECT_EQ(text->subsection_alignment, -1);
   EXPECT_EQ(data->section_alignment, -1);
   EXPECT_EQ(data->subsection_alignment, 4);
+}
+
+TEST_F(MriDrawTree, ManyCommandsLeaveOneNodePerName) {
+  static char names[3000][8];
+  for (int round = 0; round < 3; ++round) {
+    for (int i = 0; i < 3000; ++i) {
+      std::snprintf(names[i], sizeof names[i], ".s%d", i);
+      mri_output_section(names[i], exp_intop(mox_vma(round * 0x10000 + i)));
+      mri_align(names[i], exp_intop(mox_vma(1) << round));
+    }
+  }
+  mri_draw_tree();
+  std::vector<drawn> t = tree();
+  ASSERT_EQ(t.size(), 3000u);
+  EXPECT_EQ(t[0], (drawn{".s0", "0x20000", 0, {".s0"}}));
+  EXPECT_EQ(t[2999], (drawn{".s2999", "0x20bb7", 0, {".s2999"}}));
+  EXPECT_EQ(lang_output_section_find(".s7")->section_alignment, 2);
 }
 
 TEST_F(MriDrawTree, DrawnOnceAndEmptyWithoutSections) {
