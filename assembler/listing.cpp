@@ -416,7 +416,7 @@ void listing_newline(char *text) {
 void listing_prev_line() {
   if (head == nullptr || head == listing_tail || listing_before_tail == nullptr) return;
   list_line *prev = listing_before_tail;
-  frag_new(0);
+  new_frag();
   // The current record's frags are the last ones of its chain.
   frag *f = listing_tail->first_frag;
   frag *last = f;
@@ -425,7 +425,7 @@ void listing_prev_line() {
   for (; f; f = f->fr_next)
     if (f->line == listing_tail) f->line = prev;
   listing_tail->first_frag = frag_now;
-  frag_new(0);
+  new_frag();
 }
 
 void listing_warning(const char *message) { attach_message("Warning:", message); }
