@@ -12,6 +12,7 @@
 #include <unordered_map>
 
 #include "linker/mri.h"
+#include "linker/vekcref.h"
 #include "linker/vekemul.h"
 #include "linker/vekmisc.h"
 #include "utility/obstack.h"
@@ -466,12 +467,44 @@ void lang_new_phdr(const char *name, exp_node *type, bool filehdr, bool phdrs, e
   lang_phdr_tail = &n->next;
 }
 
+namespace {
+
+// A script read among the inputs may bring the first list after some files
+// were loaded; the library noticed their symbols before the table was kept,
+// so they go into it here, as the notice callback would have put them.
+void notice_loaded_files() {
+  for (lang_statement_union *u = file_chain.head; u != nullptr; u = u->input_statement.next) {
+    lang_input_file *entry = &u->input_statement;
+    mox *abfd = entry->the_mox;
+    if (abfd == nullptr) continue;
+    if (entry->asymbols == nullptr) {
+      long symsize = mox_get_symtab_upper_bound(abfd);
+      if (symsize < 0) einfo("%B%F: could not read symbols; %E\n", abfd);
+      entry->asymbols =
+          static_cast<mox_symbol **>(xmalloc(std::size_t(symsize) + sizeof(mox_symbol *)));
+      entry->symbol_count = mox_canonicalize_symtab(abfd, entry->asymbols);
+      if (entry->symbol_count < 0) einfo("%B%F: could not read symbols: %E\n", abfd);
+    }
+    for (long i = 0; i < entry->symbol_count; ++i) {
+      mox_symbol *sym = entry->asymbols[i];
+      if ((sym->flags & (BSF_GLOBAL | BSF_WEAK)) != 0 || mox_is_und_section(sym->section) ||
+          mox_is_com_section(sym->section))
+        add_cref(sym->name, abfd, sym->section);
+    }
+  }
+}
+
+}  // namespace
+
 void lang_add_nocrossref(lang_nocrossref *list) {
+  bool first = nocrossref_list == nullptr;
   lang_nocrossrefs *n = static_cast<lang_nocrossrefs *>(stat_alloc(sizeof(lang_nocrossrefs)));
   n->next = nocrossref_list;
   n->list = list;
   nocrossref_list = n;
   link_info.notice_all = true;
+  // With --cref every file was noticed into the table from the start.
+  if (first && !command_line.cref) notice_loaded_files();
 }
 
 // ---------------------------------------------------------------------------------------
