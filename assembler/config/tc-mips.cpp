@@ -26,6 +26,7 @@
 #include "assembler/tc.h"
 #include "assembler/stabs.h"
 #include "assembler/config/ecoff.h"
+#include "assembler/config/itbl-ops.h"
 #include "assembler/write.h"
 #include "objfile/libmox.h"
 #include "opcodes/mips.h"
@@ -969,6 +970,16 @@ void mips_ip(char *str, mips_built_insn *ip) {
                 regno = static_cast<unsigned>(r);
                 s = t;
                 isreg = true;
+              } else if (itbl_have_entries) {
+                // A register name of an instruction-table file; 0 means not found.
+                char *p = s + 1;
+                const char *n = itbl_get_field(&p);
+                if (uint32_t v = n ? itbl_get_reg_val(n) : 0) {
+                  regno = v;
+                  if (regno > 31) yomp_bad("Invalid register number (%d)", regno);
+                  s = p ? p - 1 : s + std::strlen(s);
+                  isreg = true;
+                }
               }
             }
           }
