@@ -3,6 +3,10 @@
 // (FILE and OUT stand for the input and a scratch output), its output discarded, its
 // time limited to 10 s and every file it writes to 64 MB. A child that dies by a signal
 // (a sanitizer report aborts it) or overruns a limit is reported as a crash.
+//
+// The child is this harness run again with --zeb-program: the program runs from
+// LLVMFuzzerInitialize, before the fuzzer is set up, so the program's own exit is an
+// ordinary exit and not a fuzz target that exited.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +25,12 @@ int FUZZ_PROGRAM_MAIN(int argc, char **argv);
 
 // A sanitizer report in the child aborts it, which the parent sees as a signal.
 extern "C" const char *__asan_default_options() { return "abort_on_error=1:detect_leaks=0"; }
+
+extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
+  if (*argc >= 2 && std::strcmp((*argv)[1], "--zeb-program") == 0)
+    std::exit(FUZZ_PROGRAM_MAIN(*argc - 2, *argv + 2));
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size > 65536) return 0;
@@ -47,15 +57,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     int null_fd = open("/dev/null", O_WRONLY);
     dup2(null_fd, 1);
     dup2(null_fd, 2);
-    signal(SIGALRM, SIG_DFL);
-    signal(SIGXFSZ, SIG_DFL);
     struct rlimit fsize = {64 << 20, 64 << 20};
     setrlimit(RLIMIT_FSIZE, &fsize);
-    alarm(10);
+    alarm(10);  // kept across the exec
     std::vector<char *> argv;
+    static char self_flag[] = "--zeb-program";
+    argv.push_back(self_flag);
+    argv.push_back(self_flag);
     for (std::string &w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
-    std::exit(FUZZ_PROGRAM_MAIN(int(argv.size() - 1), argv.data()));
+    execv("/proc/self/exe", argv.data());
+    _exit(127);
   }
   int status = 0;
   while (waitpid(pid, &status, 0) < 0) {

@@ -15,13 +15,17 @@ for harness in "$bin"/fuzz-*; do
   [ -x "$harness" ] || continue
   name=$(basename "$harness")
   case $name in
-    fuzz-lurvex|fuzz-pindo|fuzz-size|fuzz-zenvit) seeds=programs; max_len=4096 ;;
-    *) seeds=${name#fuzz-}; max_len=8192 ;;
+    # The program runs in a child process, so its coverage does not guide the fuzzer:
+    # the seeds are kept whole and mutated as they are.
+    fuzz-lurvex|fuzz-pindo|fuzz-size|fuzz-zenvit)
+      seeds=programs; max_len=4096; extra="-keep_seed=1 -len_control=0 -reduce_inputs=0" ;;
+    *) seeds=${name#fuzz-}; max_len=8192; extra= ;;
   esac
   mkdir -p "$work/$name"
   cp "$corpus/$seeds"/* "$work/$name"/
   echo "== $name (${seconds}s)"
-  if ! "$harness" -max_total_time="$seconds" -max_len="$max_len" -timeout=20 \
+  # shellcheck disable=SC2086
+  if ! "$harness" $extra -max_total_time="$seconds" -max_len="$max_len" -timeout=20 \
        -rss_limit_mb=2048 -artifact_prefix=fuzz-artifacts/"$name"- -print_final_stats=1 \
        "$work/$name" > "$work/$name.log" 2>&1; then
     tail -n 40 "$work/$name.log"
