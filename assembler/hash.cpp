@@ -32,6 +32,15 @@ void set_size(hash_table *t, hash_entry *slots, unsigned sizelog) {
 
 bool is_live(const hash_entry *e) { return e->key != nullptr && e->key != hash_deleted_key; }
 
+// Names like l0, l1, l2... get hash codes that differ only in their low bits and step
+// by small amounts, so starting the linear probe at the code's own low bits packs them
+// into one long run (over a hundred probes a lookup at 600k names). The stored code stays
+// as it is; only the first slot comes from a multiplicative mix of it, which spreads
+// any naming pattern over the table.
+hash_entry *first_slot(const hash_table *t, uint32_t h) {
+  return t->slots + hash_start(h, t->sizelog);
+}
+
 // The slot of the key, or the slot where it would go (the first deleted one passed, else
 // the empty one that ended the search), with its hash code stored there. Null only when
 // the table holds neither the key nor a free slot.
@@ -40,7 +49,8 @@ hash_entry *hash_ask(hash_table *t, const char *key, access_kind kind, bool *fou
   t->stat[HASH_STAT_ACCESS_READ + kind]++;
   unsigned long collisions = 0;
   hash_entry *free_slot = nullptr;
-  hash_entry *slot = t->slots + (h & t->mask);
+  hash_entry *const start = first_slot(t, h);
+  hash_entry *slot = start;
   bool wrapped = false;
   *found = false;
   for (;;) {
@@ -65,7 +75,7 @@ hash_entry *hash_ask(hash_table *t, const char *key, access_kind kind, bool *fou
     }
     ++slot;
     ++collisions;
-    if (wrapped && slot == t->slots + (h & t->mask)) break;  // went all the way round
+    if (wrapped && slot == start) break;  // went all the way round
   }
   t->stat[HASH_STAT_COLLIDE_READ + kind] += collisions;
   if (*found) return slot;
@@ -120,6 +130,11 @@ uint32_t hash_code(const char *key, unsigned sizelog) {
     h = static_cast<uint32_t>(c) + shifted + (h << 3);
   }
   return h;
+}
+
+uint32_t hash_start(uint32_t h, unsigned sizelog) {
+  // Fibonacci hashing: the top bits of the product depend on every bit of the code.
+  return sizelog == 0 ? 0 : (h * 0x9E3779B1u) >> (32 - sizelog);
 }
 
 hash_table *hash_new() {

@@ -57,3 +57,5 @@ void hash_traverse(hash_table *table, void (*function)(const char *key, void *va
 void hash_print_statistics(FILE *stream, const char *name, hash_table *table);
 // The hash code of a key for a table of 2^sizelog slots.
 uint32_t hash_code(const char *key, unsigned sizelog);
+// The slot of a 2^sizelog-slot table where the probe for hash code `h` starts.
+uint32_t hash_start(uint32_t h, unsigned sizelog);

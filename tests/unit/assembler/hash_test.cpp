@@ -15,7 +15,7 @@ std::pair<std::string, std::string> colliding_keys() {
   std::vector<std::string> seen(1024);
   for (int i = 0;; ++i) {
     std::string k = "k" + std::to_string(i);
-    unsigned slot = hash_code(k.c_str(), 10) & 1023;
+    unsigned slot = hash_start(hash_code(k.c_str(), 10), 10);
     if (!seen[slot].empty() && hash_code(seen[slot].c_str(), 10) != hash_code(k.c_str(), 10))
       return {seen[slot], k};
     seen[slot] = k;
@@ -125,6 +125,35 @@ TEST(Hash, StatisticsLines) {
             "\tstring compares:      0r +      0w =       0\n");
   EXPECT_EQ(statistics(nullptr, "x"), "");
   hash_die(t);
+}
+
+TEST(Hash, SequentialNamesDoNotCluster) {
+  // Numbered names share long runs of nearby hash codes; started at the code's low bits
+  // the probe averaged 70 steps a lookup at 600k of them. (Such names also share codes,
+  // two or three a code, so a few steps remain.)
+  for (const char *prefix : {"sym_", "L.local."}) {
+    hash_table *t = hash_new();
+    constexpr int count = 600000;
+    std::vector<std::string> names;
+    names.reserve(count);
+    for (int i = 0; i < count; ++i) names.push_back(prefix + std::to_string(i));
+    for (auto &n : names) ASSERT_EQ(hash_insert(t, n.c_str(), &n), nullptr);
+    unsigned long before = t->stat[HASH_STAT_COLLIDE_READ];
+    for (auto &n : names) ASSERT_EQ(hash_find(t, n.c_str()), &n);
+    double per_lookup = double(t->stat[HASH_STAT_COLLIDE_READ] - before) / count;
+    EXPECT_LT(per_lookup, 4.0) << prefix;
+    // Inserts, the moves of every growth among them.
+    EXPECT_LT(double(t->stat[HASH_STAT_COLLIDE_WRITE]) / double(t->stat[HASH_STAT_ACCESS_WRITE]),
+              5.0)
+        << prefix;
+    hash_die(t);
+  }
+}
+
+TEST(Hash, StartSlotIsInTheTable) {
+  for (unsigned log : {1u, 10u, 20u, 31u})
+    for (uint32_t h : {0u, 1u, 0x7fffffffu, 0xffffffffu, 0x12345678u})
+      EXPECT_LT(hash_start(h, log), 1u << log) << log << " " << h;
 }
 
 TEST(Hash, StatisticsPercentIsRounded) {
