@@ -12,14 +12,11 @@
 
 #include "assembler/app.h"
 #include "assembler/as.h"
+#include "assembler/cond.h"
 #include "assembler/input-file.h"
 #include "assembler/messages.h"
 #include "utility/obstack.h"
 #include "utility/xmalloc.h"
-#if __has_include("assembler/cond.h")
-#include "assembler/cond.h"
-#define YOMP_HAVE_COND 1
-#endif
 
 int macro_nest;
 
@@ -212,9 +209,7 @@ char *input_scrub_next_buffer(char **bufp) {
     std::free(from_sb);
     from_sb = nullptr;
     from_sb_len = 0;
-#ifdef YOMP_HAVE_COND
     cond_finish_check(macro_nest);
-#endif
     --macro_nest;
     return end_of_level(bufp);
   }

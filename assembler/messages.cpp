@@ -7,12 +7,9 @@
 #include <cstring>
 
 #include "assembler/input-scrub.h"
+#include "assembler/listing.h"
 #include "utility/xexit.h"
 #include "utility/xmalloc.h"
-#if __has_include("assembler/listing.h")
-#include "assembler/listing.h"
-#define YOMP_HAVE_LISTING 1
-#endif
 
 namespace {
 
@@ -59,9 +56,7 @@ void warn_internal(const char *file, unsigned line, const char *text) {
   identify(file);
   if (file) std::fprintf(stderr, "%s:%u: ", file, line);
   std::fprintf(stderr, "Warning: %s\n", text);
-#ifdef YOMP_HAVE_LISTING
   listing_warning(text);
-#endif
 }
 
 void bad_internal(const char *file, unsigned line, const char *text) {
@@ -70,9 +65,7 @@ void bad_internal(const char *file, unsigned line, const char *text) {
   identify(file);
   if (file) std::fprintf(stderr, "%s:%u: ", file, line);
   std::fprintf(stderr, "Error: %s\n", text);
-#ifdef YOMP_HAVE_LISTING
   listing_error(text);
-#endif
 }
 
 }  // namespace

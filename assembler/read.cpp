@@ -10,35 +10,23 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "assembler/app.h"
+#include "assembler/cond.h"
+#include "assembler/depend.h"
 #include "assembler/expr.h"
 #include "assembler/frags.h"
 #include "assembler/hash.h"
 #include "assembler/input-scrub.h"
+#include "assembler/listing.h"
+#include "assembler/macro.h"
 #include "assembler/messages.h"
 #include "assembler/obj.h"
+#include "assembler/sb.h"
 #include "assembler/stabs.h"
 #include "assembler/subsegs.h"
 #include "assembler/symbols.h"
-#include "assembler/app.h"
 #include "assembler/tc.h"
 #include "utility/xmalloc.h"
-#if __has_include("assembler/cond.h")
-#include "assembler/cond.h"
-#define YOMP_HAVE_COND 1
-#endif
-#if __has_include("assembler/listing.h")
-#include "assembler/listing.h"
-#define YOMP_HAVE_LISTING 1
-#endif
-#if __has_include("assembler/macro.h")
-#include "assembler/macro.h"
-#include "assembler/sb.h"
-#define YOMP_HAVE_MACRO 1
-#endif
-#if __has_include("assembler/depend.h")
-#include "assembler/depend.h"
-#define YOMP_HAVE_DEPEND 1
-#endif
 
 namespace {
 
@@ -148,7 +136,6 @@ constexpr pseudo_op_entry potable[] = {
     {"xref", s_ignore, 0},
     {"xstabs", s_xstab, 's'},
     {"zero", s_space, 0},
-#ifdef YOMP_HAVE_COND
     {"else", s_else, 0},
     {"elsec", s_else, 0},
     {"endc", s_endif, 0},
@@ -167,8 +154,6 @@ constexpr pseudo_op_entry potable[] = {
     {"ifne", s_if, O_ne},
     {"ifnes", s_ifeqs, 1},
     {"ifnotdef", s_ifdef, 1},
-#endif
-#ifdef YOMP_HAVE_MACRO
     {"exitm", s_mexit, 0},
     {"irp", s_irp, 0},
     {"irep", s_irp, 0},
@@ -179,8 +164,6 @@ constexpr pseudo_op_entry potable[] = {
     {"purgem", s_purgem, 0},
     {"rep", s_rept, 0},
     {"rept", s_rept, 0},
-#endif
-#ifdef YOMP_HAVE_LISTING
     {"eject", listing_eject, 0},
     {"lflags", listing_flags, 0},
     {"list", listing_list, 1},
@@ -193,15 +176,12 @@ constexpr pseudo_op_entry potable[] = {
     {"sbttl", listing_title, 1},
     {"title", listing_title, 0},
     {"ttl", listing_title, 0},
-#endif
     {nullptr, nullptr, 0},
 };
 
-// The standard table has 132 rows once every module of the assembler is built.
+// The standard table has 132 rows.
 constexpr size_t potable_rows = sizeof potable / sizeof potable[0] - 1;
-#if defined(YOMP_HAVE_COND) && defined(YOMP_HAVE_MACRO) && defined(YOMP_HAVE_LISTING)
 static_assert(potable_rows == 132, "standard directive table");
-#endif
 
 void pobegin() {
   po_hash = hash_new();
@@ -215,7 +195,6 @@ void pobegin() {
   pop_insert(potable);
 }
 
-#ifdef YOMP_HAVE_LISTING
 // A listing line for the statement at s; inside a macro expansion with macro listing on,
 // its text is the nesting shown as '>' characters and the statement itself.
 void list_statement(const char *s) {
@@ -230,7 +209,6 @@ void list_statement(const char *s) {
   util::obstack_grow0(&notes, s, static_cast<size_t>(end - s));
   listing_newline(static_cast<char *>(util::obstack_finish(&notes)));
 }
-#endif
 
 // Skips to the end of the statement and past its end character.
 void skip_statement() {
@@ -241,11 +219,7 @@ void skip_statement() {
 // Whether the current statement is skipped by a false conditional (the statement's first
 // character is at input_line_pointer - 1).
 bool ignoring_input() {
-#ifdef YOMP_HAVE_COND
   return ignore_input() != 0;
-#else
-  return false;  // no conditional can be open
-#endif
 }
 
 // Directives an MRI pending alignment does not apply before.
@@ -253,11 +227,9 @@ bool keeps_mri_alignment(const pseudo_op_entry *pop) {
   if (pop == nullptr) return false;
   if ((pop->poc_handler == cons || pop->poc_handler == s_space) && pop->poc_val == 1)
     return true;
-#ifdef YOMP_HAVE_COND
   if (pop->poc_handler == s_if || pop->poc_handler == s_ifdef || pop->poc_handler == s_ifc ||
       pop->poc_handler == s_ifeqs || pop->poc_handler == s_else || pop->poc_handler == s_endif)
     return true;
-#endif
   return pop->poc_handler == s_globl || pop->poc_handler == s_ignore;
 }
 
@@ -389,7 +361,6 @@ void name_statement(char *s) {
     ecoff_generate_asm_lineno(file, static_cast<int>(line));
   }
 
-#ifdef YOMP_HAVE_MACRO
   if (macro_defined) {
     sb expansion;
     const char *error = nullptr;
@@ -402,7 +373,6 @@ void name_statement(char *s) {
       return;
     }
   }
-#endif
 
   if (mri_pending_align) do_mri_pending_align();
   md_assemble(s);
@@ -461,13 +431,9 @@ void read_begin() {
 void read_a_source_file(const char *name) {
   input_line_pointer = input_scrub_new_file(name);
   buffer_limit = input_line_pointer;
-#ifdef YOMP_HAVE_LISTING
   listing_file(name);
   listing_newline(nullptr);
-#endif
-#ifdef YOMP_HAVE_DEPEND
   register_dependency(name);
-#endif
 
   for (;;) {
     buffer_limit = input_scrub_next_buffer(&input_line_pointer);
@@ -483,9 +449,7 @@ void read_a_source_file(const char *name) {
         char c = *input_line_pointer++;
         if (c == ' ' || c == '\t' || c == '\f' || c == '\0') c = *input_line_pointer++;
 
-#ifdef YOMP_HAVE_LISTING
         if (listing) list_statement(input_line_pointer - 1);
-#endif
 
         if (is_name_beginner(c)) {
           if (ignoring_input()) {
@@ -638,9 +602,7 @@ void s_include(int) {
   if (name == nullptr) return;
   demand_empty_rest_of_line();
   const char *path = input_scrub_find_include(name);
-#ifdef YOMP_HAVE_DEPEND
   register_dependency(path);
-#endif
   input_scrub_include_file(path, input_line_pointer);
   buffer_limit = input_scrub_next_buffer(&input_line_pointer);
 }

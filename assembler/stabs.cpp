@@ -11,10 +11,7 @@
 #include "assembler/obj.h"
 #include "assembler/read.h"
 #include "assembler/symbols.h"
-#if __has_include("assembler/listing.h")
 #include "assembler/listing.h"
-#define STABS_HAVE_LISTING 1
-#endif
 #include "utility/xmalloc.h"
 
 namespace {
@@ -91,14 +88,12 @@ void s_stab_generic(int kind, const char *stab_secname, const char *stabstr_secn
     SKIP_WHITESPACE();
   }
 
-#ifdef STABS_HAVE_LISTING
   if (listing) {
     if (type == N_SLINE)
       listing_source_line(unsigned(desc));
     else if (type == N_SO || type == N_SOL)
       listing_source_file(string);
   }
-#endif
 
   ecoff_stab(nullptr, kind, string, int(type), int(other), int(desc));
   demand_empty_rest_of_line();

@@ -17,13 +17,19 @@
 #include <string>
 
 #include "assembler/as.h"
+#include "assembler/cond.h"
+#include "assembler/config/itbl-ops.h"
+#include "assembler/depend.h"
 #include "assembler/expr.h"
 #include "assembler/frags.h"
 #include "assembler/input-scrub.h"
+#include "assembler/listing.h"
+#include "assembler/macro.h"
 #include "assembler/messages.h"
 #include "assembler/obj.h"
 #include "assembler/output-file.h"
 #include "assembler/read.h"
+#include "assembler/sb.h"
 #include "assembler/subsegs.h"
 #include "assembler/symbols.h"
 #include "assembler/tc.h"
@@ -33,27 +39,6 @@
 #include "utility/hex.h"
 #include "utility/xexit.h"
 #include "utility/xmalloc.h"
-#if __has_include("assembler/cond.h")
-#include "assembler/cond.h"
-#define YOMP_HAVE_COND 1
-#endif
-#if __has_include("assembler/listing.h")
-#include "assembler/listing.h"
-#define YOMP_HAVE_LISTING 1
-#endif
-#if __has_include("assembler/macro.h")
-#include "assembler/macro.h"
-#include "assembler/sb.h"
-#define YOMP_HAVE_MACRO 1
-#endif
-#if __has_include("assembler/depend.h")
-#include "assembler/depend.h"
-#define YOMP_HAVE_DEPEND 1
-#endif
-#if __has_include("assembler/config/itbl-ops.h")
-#include "assembler/config/itbl-ops.h"
-#define YOMP_HAVE_ITBL 1
-#endif
 
 namespace {
 
@@ -79,13 +64,11 @@ struct defsym_entry {
 };
 defsym_entry *defsyms;
 
-#ifdef YOMP_HAVE_ITBL
 struct itbl_file_entry {
   itbl_file_entry *next;
   char *name;
 };
 itbl_file_entry *itbl_files;
-#endif
 
 long start_time;
 void *start_break;
@@ -231,29 +214,20 @@ constexpr util::long_option std_longopts[] = {
     {"verbose", no_argument, nullptr, OPTION_VERBOSE},
     {"emulation", required_argument, nullptr, OPTION_EMULATION},
     {"defsym", required_argument, nullptr, OPTION_DEFSYM},
-#ifdef YOMP_HAVE_ITBL
     {"itbl", required_argument, nullptr, OPTION_INSTTBL},
-#endif
     {"listing-lhs-width", required_argument, nullptr, OPTION_LISTING_LHS_WIDTH},
     {"listing-lhs-width2", required_argument, nullptr, OPTION_LISTING_LHS_WIDTH2},
     {"listing-rhs-width", required_argument, nullptr, OPTION_LISTING_RHS_WIDTH},
     {"listing-cont-lines", required_argument, nullptr, OPTION_LISTING_CONT_LINES},
-#ifdef YOMP_HAVE_DEPEND
     {"MD", required_argument, nullptr, OPTION_DEPFILE},
-#endif
     {"gstabs", no_argument, nullptr, OPTION_GSTABS},
     {"strip-local-absolute", no_argument, nullptr, OPTION_STRIP_LOCAL_ABSOLUTE},
     {"traditional-format", no_argument, nullptr, OPTION_TRADITIONAL_FORMAT},
 };
 
-#ifdef YOMP_HAVE_ITBL
 constexpr char std_shortopts[] = "-JLMRWZfa::DI:o:vwXt:";
-#else
-constexpr char std_shortopts[] = "-JLMRWZfa::DI:o:vwX";
-#endif
 
 void read_itbl(char *name) {
-#ifdef YOMP_HAVE_ITBL
   auto *e = static_cast<itbl_file_entry *>(xmalloc(sizeof(itbl_file_entry)));
   e->next = itbl_files;
   e->name = xstrdup(name);
@@ -262,9 +236,6 @@ void read_itbl(char *name) {
     std::fprintf(stderr, "Failed to read instruction table %s\n", e->name);
     xexit(1);
   }
-#else
-  (void)name;
-#endif
 }
 
 void listing_option(const char *arg) {
@@ -399,9 +370,7 @@ void parse_args(int *pargc, char ***pargv) {
       }
       case OPTION_LISTING_RHS_WIDTH: listing_rhs_width = std::atoi(optarg); break;
       case OPTION_LISTING_CONT_LINES: listing_lhs_cont_lines = std::atoi(optarg); break;
-#ifdef YOMP_HAVE_DEPEND
       case OPTION_DEPFILE: start_dependencies(optarg); break;
-#endif
       case OPTION_GSTABS: debug_type = DEBUG_STABS; break;
       case OPTION_STRIP_LOCAL_ABSOLUTE: flag_strip_local_absolute = 1; break;
       case OPTION_TRADITIONAL_FORMAT: flag_traditional_format = 1; break;
@@ -602,7 +571,6 @@ void perform_an_assembly_pass(int argc, char **argv) {
   if (!any) read_a_source_file("");
 }
 
-#ifdef YOMP_HAVE_MACRO
 // The macro processor's expression callback: one expression of `text` from `index`; the
 // result's number goes to *value, and the characters consumed are returned.
 int macro_expr(const char *message, int index, sb *text, int *value) {
@@ -618,7 +586,6 @@ int macro_expr(const char *message, int index, sb *text, int *value) {
   *value = e.X_add_number;
   return consumed;
 }
-#endif
 
 }  // namespace
 
@@ -641,17 +608,13 @@ int main(int argc, char **argv) {
   input_scrub_begin();
   expr_begin();
   if (flag_print_statistics) xatexit(dump_statistics);
-#ifdef YOMP_HAVE_MACRO
   macro_init(0, flag_mri, 0, macro_expr);
-#endif
 
   create_object_file();
   if (stdoutput == nullptr) yomp_assert("yomp", __LINE__, __func__);
 
   mips_init_after_args();
-#ifdef YOMP_HAVE_ITBL
   itbl_init();
-#endif
 
   for (defsym_entry *e = defsyms; e; e = defsyms) {
     symbol_entry *sym =
@@ -664,25 +627,19 @@ int main(int argc, char **argv) {
 
   perform_an_assembly_pass(argc, argv);
 
-#ifdef YOMP_HAVE_COND
   cond_finish_check(-1);
-#endif
   md_mips_end();
 
   bool keep = seen_at_least_1_file() && (flag_always_generate_output || had_errors() == 0);
   subsegs_finish();
   if (keep) write_object_file();
-#ifdef YOMP_HAVE_LISTING
   listing_print(listing_filename);
-#endif
   output_file_close(out_file_name);
   if (had_errors() > 0 && !flag_always_generate_output) keep = false;
   settle_object_file(keep);
 
   input_scrub_end();
   if (had_errors() > 0) xexit(1);
-#ifdef YOMP_HAVE_DEPEND
   print_dependencies();
-#endif
   xexit(0);
 }

@@ -19,10 +19,7 @@
 #include "assembler/subsegs.h"
 #include "assembler/symbols.h"
 #include "assembler/tc.h"
-#if __has_include("assembler/listing.h")
 #include "assembler/listing.h"
-#define ECOFF_HAVE_LISTING 1
-#endif
 #include "objfile/ecoff-api.h"
 #include "utility/obstack.h"
 #include "utility/xmalloc.h"
@@ -394,19 +391,11 @@ bool is_function_symbol(symbol_entry *sym) { return (sym->bsym->flags & BSF_FUNC
 valueT gp_size() { return valueT(mox_get_gp_size(stdoutput)); }
 
 void tell_listing_line(int line) {
-#ifdef ECOFF_HAVE_LISTING
   if (listing) listing_source_line(unsigned(line));
-#else
-  (void)line;
-#endif
 }
 
 void tell_listing_file(const char *name) {
-#ifdef ECOFF_HAVE_LISTING
   if (listing) listing_source_file(name);
-#else
-  (void)name;
-#endif
 }
 
 void set_stabs_filename(const char *name) {

@@ -65,8 +65,6 @@ TEST_F(DirectiveTables, StandardRowsInForce) {
   EXPECT_EQ(po_entry_find("foo"), nullptr);
 }
 
-#if __has_include("assembler/cond.h") && __has_include("assembler/macro.h") && \
-    __has_include("assembler/listing.h")
 TEST_F(DirectiveTables, NamesInForce) {
   char *buf = nullptr;
   size_t len = 0;
@@ -79,7 +77,6 @@ TEST_F(DirectiveTables, NamesInForce) {
             std::string::npos)
       << s;
 }
-#endif
 
 TEST_F(DirectiveTables, OperandHelpers) {
   char text[] = " \n";
