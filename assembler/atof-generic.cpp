@@ -96,8 +96,10 @@ int atof_generic(char **address_of_string_pointer, const char *string_of_decimal
 
   // The digits as an integer of littlenums.
   long size = (count * 3321928L / 1000000L + 1) / LITTLENUM_NUMBER_OF_BITS + 2;
-  LITTLENUM_TYPE integer_digits[max_digits / 4 + 4];
-  std::memset(integer_digits, 0, sizeof integer_digits);
+  // Each storage has a spare littlenum below its low end, where a zero's leader points.
+  LITTLENUM_TYPE integer_storage[1 + max_digits / 4 + 4];
+  std::memset(integer_storage, 0, sizeof integer_storage);
+  LITTLENUM_TYPE *integer_digits = integer_storage + 1;
   long used = 0;
   for (long i = 0; i < count; ++i) {
     uint32_t carry = static_cast<uint32_t>(digits[i] - '0');
@@ -122,9 +124,9 @@ int atof_generic(char **address_of_string_pointer, const char *string_of_decimal
   }
   const FLONUM_TYPE *table =
       decimal_exponent < 0 ? flonum_negative_powers_of_ten : flonum_positive_powers_of_ten;
-  LITTLENUM_TYPE power_a[max_power_precision], power_b[max_power_precision];
-  FLONUM_TYPE power = {power_a, power_a + max_power_precision - 1, nullptr, 0, '+'};
-  FLONUM_TYPE spare = {power_b, power_b + max_power_precision - 1, nullptr, 0, '+'};
+  LITTLENUM_TYPE power_a[1 + max_power_precision], power_b[1 + max_power_precision];
+  FLONUM_TYPE power = {power_a + 1, power_a + max_power_precision, nullptr, 0, '+'};
+  FLONUM_TYPE spare = {power_b + 1, power_b + max_power_precision, nullptr, 0, '+'};
   flonum_copy(&table[0], &power);
   for (int k = 0; magnitude; ++k, magnitude >>= 1) {
     if (magnitude & 1) {

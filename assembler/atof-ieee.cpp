@@ -158,8 +158,11 @@ char *atof_ieee(char *str, int what_kind, LITTLENUM_TYPE *words) {
   }
   prec = precision;
 
-  static LITTLENUM_TYPE bits[max_precision + guard_littlenums];
-  std::memset(bits, 0, sizeof bits);
+  // One spare littlenum below the digits, so that a zero's leader (one below the low
+  // end) still points into the storage.
+  static LITTLENUM_TYPE storage[1 + max_precision + guard_littlenums];
+  std::memset(storage, 0, sizeof storage);
+  LITTLENUM_TYPE *bits = storage + 1;
   FLONUM_TYPE saved = generic_floating_point_number;
   generic_floating_point_number = {bits, bits + precision + guard_littlenums - 1, bits - 1, 0,
                                    '+'};

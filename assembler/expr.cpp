@@ -23,8 +23,10 @@ LITTLENUM_TYPE generic_bignum[SIZE_OF_LARGE_NUMBER + 6];
 
 namespace {
 
-// Storage of floating-point constants met in expressions.
-LITTLENUM_TYPE floating_digits[SIZE_OF_LARGE_NUMBER];
+// Storage of floating-point constants met in expressions; the spare first littlenum is
+// where a zero's leader (one below the low end) points.
+LITTLENUM_TYPE floating_storage[1 + SIZE_OF_LARGE_NUMBER];
+constexpr LITTLENUM_TYPE *floating_digits = floating_storage + 1;
 
 }  // namespace
 

@@ -10,11 +10,19 @@
 
 namespace {
 
+// prefix followed by i; built by appending, as gcc 12 at -O3 reports a false -Wrestrict
+// for a literal + std::string.
+std::string numbered(const char *prefix, int i) {
+  std::string s(prefix);
+  s += std::to_string(i);
+  return s;
+}
+
 // Two distinct keys that start probing at the same slot of a 1024-slot table.
 std::pair<std::string, std::string> colliding_keys() {
   std::vector<std::string> seen(1024);
   for (int i = 0;; ++i) {
-    std::string k = "k" + std::to_string(i);
+    std::string k = numbered("k", i);
     unsigned slot = hash_start(hash_code(k.c_str(), 10), 10);
     if (!seen[slot].empty() && hash_code(seen[slot].c_str(), 10) != hash_code(k.c_str(), 10))
       return {seen[slot], k};
@@ -46,7 +54,7 @@ TEST(Hash, GrowsOnceFor513Names) {
   hash_table *t = hash_new();
   EXPECT_EQ(t->size, 1024u);
   std::vector<std::string> names;
-  for (int i = 0; i < 513; ++i) names.push_back("name" + std::to_string(i));
+  for (int i = 0; i < 513; ++i) names.push_back(numbered("name", i));
   for (int i = 0; i < 512; ++i) ASSERT_EQ(hash_insert(t, names[i].c_str(), &names[i]), nullptr);
   EXPECT_EQ(t->size, 1024u);
   ASSERT_EQ(hash_insert(t, names[512].c_str(), &names[512]), nullptr);
@@ -96,7 +104,7 @@ TEST(Hash, DeleteKeepsLaterKeysOfTheProbeChain) {
 TEST(Hash, ChurnOfDeletesNeverFillsTheTable) {
   hash_table *t = hash_new();
   std::vector<std::string> names;
-  for (int i = 0; i < 5000; ++i) names.push_back("churn" + std::to_string(i));
+  for (int i = 0; i < 5000; ++i) names.push_back(numbered("churn", i));
   for (auto &n : names) {
     ASSERT_EQ(hash_insert(t, n.c_str(), &n), nullptr);
     ASSERT_EQ(hash_delete(t, n.c_str()), &n);
@@ -159,7 +167,7 @@ TEST(Hash, StartSlotIsInTheTable) {
 TEST(Hash, StatisticsPercentIsRounded) {
   hash_table *t = hash_new();
   std::vector<std::string> names;
-  for (int i = 0; i < 6; ++i) names.push_back("p" + std::to_string(i));
+  for (int i = 0; i < 6; ++i) names.push_back(numbered("p", i));
   for (auto &n : names) hash_insert(t, n.c_str(), &n);  // 6/1024 = 0.59% -> 1%
   std::string s = statistics(t, "symbol table");
   EXPECT_NE(s.find("\t6/1024 slots used (1%)\n"), std::string::npos) << s;
