@@ -97,5 +97,7 @@ int itbl_lex(itbl_token_value *value) {
     return itbl_tok_id;
   }
   ++lex_pos;
+  // A NUL byte must not read as the end of the text: the rest would be lost unreported.
+  if (c == '\0') return itbl_tok_bad;
   return static_cast<unsigned char>(c);
 }

@@ -7,6 +7,7 @@
 
 // Token codes; any other character is returned as its own code, 0 is the end of the text.
 enum itbl_token : int {
+  itbl_tok_bad = 256,  // a NUL byte, which no rule takes
   itbl_tok_dreg = 258,
   itbl_tok_creg = 259,
   itbl_tok_greg = 260,
