@@ -34,8 +34,10 @@ demo: build
 install: build
 	cmake --install build --prefix $(PREFIX)
 
+# Our programs beside their LLVM peers (BENCH_SCALE, BENCH_GROWTH=0, BENCH_REPEAT: see
+# bench/README.md); bench/run.sh times every option of the tool programs on its own.
 bench: build
-	@sh bench/run.sh build/bin
+	@python3 bench/peers.py build/bin
 
 clean:
 	rm -rf build build-check build-fuzz
