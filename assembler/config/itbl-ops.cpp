@@ -23,6 +23,8 @@ namespace {
 
 itbl_entry *entries[itbl_num_processors * itbl_num_kinds];
 itbl_entry *current_insn;
+// The last field of current_insn, so that a long operand list is appended in linear time.
+itbl_field *current_last_field;
 
 bool processor_ok(int processor) { return processor >= 0 && processor < itbl_num_processors; }
 bool range_ok(uint32_t sbit, uint32_t ebit) { return sbit <= 31 && ebit <= 31; }
@@ -175,6 +177,7 @@ itbl_entry *itbl_add_insn(int processor, const char *name, uint32_t value, uint3
   e->flags = flags;
   ++itbl_num_opcodes;
   current_insn = e;
+  current_last_field = nullptr;
   return e;
 }
 
@@ -189,8 +192,12 @@ void itbl_add_operand(itbl_entry *insn, itbl_entry_type kind, uint32_t sbit, uin
   f->flags = flags;
   f->next = nullptr;
   itbl_field **tail = &insn->fields;
-  while (*tail) tail = &(*tail)->next;
+  if (insn == current_insn && current_last_field)
+    tail = &current_last_field->next;
+  else
+    while (*tail) tail = &(*tail)->next;
   *tail = f;
+  if (insn == current_insn) current_last_field = f;
 }
 
 itbl_entry *itbl_current_insn() { return current_insn; }
