@@ -11,7 +11,8 @@ void output_file_create(const char *name) {
   if (name[0] == '-' && name[1] == 0) yomp_fatal("Can't open a mox on stdout %s ", name);
   stdoutput = mox_openw(name, mips_target_format());
   if (!stdoutput) {
-    yomp_perror("FATAL: Can't create %s", name);
+    // name may be a temporary standing in for the output: the message names the output.
+    yomp_perror("FATAL: Can't create %s", out_file_name);
     xexit(1);
   }
   mox_set_format(stdoutput, mox_object);

@@ -375,9 +375,10 @@ void write_relocs(segT sec) {
   }
 }
 
+// The handle's own name may be a temporary's: messages name the output as given.
 void write_failed() {
-  mox_perror(stdoutput->filename);
-  yomp_perror("FATAL: Can't write %s", stdoutput->filename);
+  mox_perror(out_file_name);
+  yomp_perror("FATAL: Can't write %s", out_file_name);
   xexit(1);
 }
 
