@@ -365,9 +365,7 @@ void expr_begin() {}
 
 char get_symbol_end() {
   char c = *input_line_pointer++;
-  // A caller that has already stepped over the name's first character may start on a
-  // character that only continues a name (a digit): the name goes on all the same.
-  if (is_name_beginner(c) || is_part_of_name(c) || c == '\001') {
+  if (is_name_beginner(c) || c == '\001') {
     do c = *input_line_pointer++;
     while (is_part_of_name(c) || c == '\001');
   }

@@ -313,8 +313,9 @@ void start_app_section() {
   app_limit = buffer_limit;
 }
 
-// One statement starting with a name at s; input_line_pointer is after its terminator c.
+// One statement starting with a name at s.
 void name_statement(char *s) {
+  input_line_pointer = s;
   char c = get_symbol_end();
   if (c == ':') {
     line_label = colon(s);

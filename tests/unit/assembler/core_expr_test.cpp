@@ -145,6 +145,26 @@ TEST(Expr, AbsentAndBadOperands) {
   EXPECT_EQ(p.e.X_op, O_constant);
 }
 
+// A name is a name-beginning character (or the byte 1) and what continues it; scanning
+// from any other character gives the empty name and returns that character.
+TEST(Expr, GetSymbolEndScansFromTheNamesFirstCharacter) {
+  struct row {
+    const char *text;
+    const char *name;
+    char end;
+  } rows[] = {
+      {"a1b2:", "a1b2", ':'}, {"$L.9_x ", "$L.9_x", ' '}, {"\001L1\001x,", "\001L1\001x", ','},
+      {"b=", "b", '='},       {"12ab", "", '1'},          {"(x)", "", '('},
+  };
+  for (const row &r : rows) {
+    char *start = set_input(r.text);
+    char end = get_symbol_end();
+    EXPECT_STREQ(start, r.name) << r.text;
+    EXPECT_EQ(end, r.end) << r.text;
+    EXPECT_EQ(input_line_pointer, start + std::strlen(r.name)) << r.text;
+  }
+}
+
 TEST(Symbols, LabelsFoldInOneFragAndStayTreesAcrossSections) {
   subseg_set(text_section, 0);
   frag_more(4);
