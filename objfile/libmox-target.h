@@ -381,5 +381,7 @@ struct mox_gp_ops {
   void (*set_gp_value)(mox *, mox_vma);
 };
 extern const mox_gp_ops ecoff_gp_ops;
+// The small-data services of a flavour, or null (the registry of targets answers).
+const mox_gp_ops *_mox_flavour_gp_ops(mox_flavour flavour);
 
 #endif

@@ -355,7 +355,7 @@ bool mox_set_start_address(mox *abfd, mox_vma address) {
 // The small-data services of a handle's flavour, or null when it has none.
 static const mox_gp_ops *gp_ops(const mox *abfd) {
   if (abfd->format != mox_object) return nullptr;
-  return abfd->xvec->flavour == mox_target_ecoff_flavour ? &ecoff_gp_ops : nullptr;
+  return _mox_flavour_gp_ops(abfd->xvec->flavour);
 }
 
 mox_vma mox_get_gp_size(mox *abfd) {

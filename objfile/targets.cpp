@@ -3,7 +3,8 @@
 // Also the slot routines shared by every vector: the core-file stubs and the windowed read
 // that no target supports.
 //
-// Each vector is defined by its own back end; format probing is in format.cpp.
+// Each vector is defined by its own back end; format probing is in format.cpp. The
+// flavours' small-data services are looked up here, beside the vectors.
 #include <cstdlib>
 #include <cstring>
 
@@ -118,4 +119,19 @@ bool _mox_generic_get_section_contents_in_window(mox *, mox_section *, mox_windo
                                                  mox_size_type) {
   // No target reads through windows; reaching this is a programming error.
   abort();
+}
+
+const mox_gp_ops *_mox_flavour_gp_ops(mox_flavour flavour) {
+  switch (flavour) {
+    case mox_target_ecoff_flavour: return &ecoff_gp_ops;
+    case mox_target_unknown_flavour:
+    case mox_target_aout_flavour:
+    case mox_target_coff_flavour:
+    case mox_target_elf_flavour:
+    case mox_target_ieee_flavour:
+    case mox_target_tekhex_flavour:
+    case mox_target_srec_flavour:
+    case mox_target_ihex_flavour: return nullptr;
+  }
+  return nullptr;
 }
