@@ -4,6 +4,8 @@
 #include <cstring>
 #include <string>
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "core_fixture.h"
@@ -277,6 +279,55 @@ TEST(HandleOps, ScanVmaAndLocalLabels) {
   EXPECT_TRUE(mox_generic_is_local_label_name(abfd, "L1"));
   EXPECT_FALSE(mox_generic_is_local_label_name(abfd, ".L1"));
   mox_close(abfd);
+}
+
+}  // namespace
+
+namespace {
+
+long file_size(const std::string &path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? long(st.st_size) : -1;
+}
+
+// An output given up with mox_close_all_done writes nothing; mox_close writes it.
+TEST(Close, AllDoneWritesNothing) {
+  core_fixture::temp_dir dir;
+  const char data[] = "S-record data";
+  for (bool write : {false, true}) {
+    std::string path = dir.name(write ? "written.srec" : "dropped.srec");
+    mox *abfd = mox_openw(path.c_str(), "srec");
+    ASSERT_NE(abfd, nullptr);
+    ASSERT_TRUE(mox_set_format(abfd, mox_object));
+    mox_section *sec = mox_make_section(abfd, ".data");
+    ASSERT_NE(sec, nullptr);
+    ASSERT_TRUE(mox_set_section_flags(abfd, sec, SEC_HAS_CONTENTS | SEC_ALLOC | SEC_LOAD));
+    ASSERT_TRUE(mox_set_section_size(abfd, sec, sizeof data));
+    ASSERT_TRUE(mox_set_section_contents(abfd, sec, data, 0, sizeof data));
+    EXPECT_TRUE(write ? mox_close(abfd) : mox_close_all_done(abfd));
+    if (write)
+      EXPECT_GT(file_size(path), long(sizeof data));
+    else
+      EXPECT_LE(file_size(path), 0);
+  }
+}
+
+// Forcing the data byte order gives the handle its own vector; the shared one is kept.
+TEST(Vector, ForcedDataByteOrder) {
+  mox *abfd = new_handle(&test_big_vec);
+  ASSERT_NE(abfd, nullptr);
+  EXPECT_TRUE(mox_set_data_byteorder(abfd, MOX_ENDIAN_BIG));
+  EXPECT_EQ(abfd->xvec, &test_big_vec);  // already so: nothing copied
+  ASSERT_TRUE(mox_set_data_byteorder(abfd, MOX_ENDIAN_LITTLE));
+  EXPECT_NE(abfd->xvec, &test_big_vec);
+  EXPECT_TRUE(mox_little_endian(abfd));
+  EXPECT_TRUE(mox_header_big_endian(abfd));
+  EXPECT_EQ(test_big_vec.byteorder, MOX_ENDIAN_BIG);
+  EXPECT_STREQ(mox_get_target(abfd), "test-big");
+  mox_set_error(mox_error_no_error);
+  EXPECT_FALSE(mox_set_data_byteorder(abfd, MOX_ENDIAN_UNKNOWN));
+  EXPECT_EQ(mox_get_error(), mox_error_invalid_operation);
+  mox_close_all_done(abfd);
 }
 
 }  // namespace
