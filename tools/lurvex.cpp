@@ -698,10 +698,38 @@ int lurvex_sprintf(void *stream, const char *format, ...) {
   std::string *buf = static_cast<std::string *>(stream);
   va_list args, again;
   va_start(args, format);
+  // The printers mostly write plain text, "%s" and "$%s"; those skip the formatter,
+  // which was most of the time of a disassembly.
+  if (std::strchr(format, '%') == nullptr) {
+    va_end(args);
+    size_t len = std::strlen(format);
+    buf->append(format, len);
+    return int(len);
+  }
+  if ((format[0] == '%' && format[1] == 's' && format[2] == '\0') ||
+      (format[0] == '$' && format[1] == '%' && format[2] == 's' && format[3] == '\0')) {
+    const char *arg = va_arg(args, const char *);
+    va_end(args);
+    if (arg == nullptr) arg = "(null)";  // as the C library prints it
+    size_t len = std::strlen(arg);
+    if (format[0] == '$') buf->push_back('$');
+    buf->append(arg, len);
+    return int(len) + (format[0] == '$');
+  }
+  if (format[0] == '%' && format[1] == 'c' && format[2] == '\0') {
+    char c = char(va_arg(args, int));
+    va_end(args);
+    buf->push_back(c);
+    return 1;
+  }
   va_copy(again, args);
-  int n = std::vsnprintf(nullptr, 0, format, args);
+  // One pass into a small buffer; only a longer result is formatted again.
+  char small[128];
+  int n = std::vsnprintf(small, sizeof small, format, args);
   va_end(args);
-  if (n > 0) {
+  if (n > 0 && size_t(n) < sizeof small) {
+    buf->append(small, size_t(n));
+  } else if (n > 0) {
     size_t old = buf->size();
     buf->resize(old + size_t(n) + 1);
     std::vsnprintf(buf->data() + old, size_t(n) + 1, format, again);
@@ -722,9 +750,24 @@ void lurvex_print_symname(mox *abfd, disassemble_context *info, mox_symbol *sym)
   std::free(alloc);
 }
 
+// What "%08lx" makes of the value, without printf: addresses are printed for every line.
+void format_hex08(char *buf, unsigned long v) {
+  static constexpr char digits[] = "0123456789abcdef";
+  char tmp[2 * sizeof v];
+  int n = 0;
+  do {
+    tmp[n++] = digits[v & 15];
+    v >>= 4;
+  } while (v != 0);
+  int pad = n < 8 ? 8 - n : 0;
+  for (int i = 0; i < pad; i++) *buf++ = '0';
+  while (n > 0) *buf++ = tmp[--n];
+  *buf = '\0';
+}
+
 void lurvex_print_value(mox_vma vma, disassemble_context *info, bool skip_zeroes) {
   char buf[30];
-  std::snprintf(buf, sizeof buf, "%08lx", static_cast<unsigned long>(vma));
+  format_hex08(buf, static_cast<unsigned long>(vma));
   const char *p = buf;
   if (skip_zeroes) {
     while (*p == '0') p++;
@@ -915,11 +958,12 @@ void show_line(mox *abfd, mox_section *section, mox_vma off) {
 // shown as blanks, a zero address keeping one '0'.
 void print_trimmed_address(mox_vma vma, int skip_addr_chars) {
   char buf[30];
-  std::snprintf(buf, sizeof buf, "%08lx", static_cast<unsigned long>(vma));
+  format_hex08(buf, static_cast<unsigned long>(vma));
   char *s = buf + skip_addr_chars;
   while (*s == '0') *s++ = ' ';
   if (*s == '\0') *--s = '0';
-  std::printf("%s:\t", buf + skip_addr_chars);
+  std::fputs(buf + skip_addr_chars, stdout);
+  std::fputs(":\t", stdout);
 }
 
 // One group of raw bytes; bytes of the group past END are shown as blanks.
@@ -937,16 +981,25 @@ int zero_read_memory(mox_vma address, uint8_t *destination, unsigned length,
   return 0;
 }
 
+// Two hex digits or two blanks, without printf: this runs for every byte shown.
+void put_raw_byte(const uint8_t *data, uint64_t at, uint64_t end) {
+  static constexpr char digits[] = "0123456789abcdef";
+  if (at < end) {
+    unsigned b = unsigned(data_byte(data, at)) & 0xff;
+    std::putchar(digits[b >> 4]);
+    std::putchar(digits[b & 15]);
+  } else {
+    std::putchar(' ');
+    std::putchar(' ');
+  }
+}
+
 void print_raw_group(const uint8_t *data, uint64_t j, int bpc, uint64_t end,
                      mox_endian order) {
   if (bpc > 1 && order == MOX_ENDIAN_LITTLE) {
-    for (int k = bpc - 1; k >= 0; k--)
-      if (j + k < end) std::printf("%02x", data_byte(data, j + k));
-      else std::printf("  ");
+    for (int k = bpc - 1; k >= 0; k--) put_raw_byte(data, j + k, end);
   } else {
-    for (int k = 0; k < bpc; k++)
-      if (j + k < end) std::printf("%02x", data_byte(data, j + k));
-      else std::printf("  ");
+    for (int k = 0; k < bpc; k++) put_raw_byte(data, j + k, end);
   }
   std::putchar(' ');
 }
@@ -1092,12 +1145,12 @@ void disassemble_bytes(disassemble_context *info, disassembler_fn disassemble_fn
           std::printf(" ");
         }
         if (insns)
-          std::printf("\t");
+          std::putchar('\t');
         else
-          std::printf("    ");
+          std::fputs("    ", stdout);
       }
 
-      std::printf("%s", line.c_str());
+      std::fputs(line.c_str(), stdout);
 
       if (show_raw) {
         while (pb < bytes) {
@@ -1112,7 +1165,7 @@ void disassemble_bytes(disassemble_context *info, disassembler_fn disassemble_fn
       }
 
       if (!wide_output)
-        std::printf("\n");
+        std::putchar('\n');
       else
         need_nl = true;
     }
