@@ -1787,5 +1787,1655 @@ bool parse_ieee(debug_handle *dhandle, mox *abfd, const uint8_t *bytes, mox_size
   return ok;
 }
 
+// =======================================================================================
+// The writer
+
+namespace {
+
+constexpr unsigned IEEE_BLOCK_SIZE = 490;
+
+struct ieee_block_chunk {
+  ieee_block_chunk *next;
+  ieee_block_chunk *alloc_next;  // every chunk of the write, for freeing
+  unsigned c;
+  uint8_t buf[IEEE_BLOCK_SIZE];
+};
+
+struct ieee_buflist {
+  ieee_block_chunk *head;
+  ieee_block_chunk *tail;
+};
+
+bool buffer_empty(const ieee_buflist *b) { return b->head == nullptr; }
+
+struct ieee_range {
+  ieee_range *next;
+  mox_vma low, high;
+};
+
+struct ieee_classdef {
+  unsigned indx;               // the class record's name index
+  const char *name;
+  ieee_buflist items;
+  unsigned count;
+  const char *vclass;          // the class holding the virtual table
+  bool ownvptr;
+  const char *method;
+  mox_vma voffset;
+  ieee_buflist refs;
+};
+
+struct ieee_write_type {
+  unsigned indx;
+  unsigned size;
+  const char *name;
+  bool unsignedp, referencep, localp, ignorep;
+  ieee_buflist fndef;          // a function type's definition, written when first used
+  ieee_buflist strdef;         // a struct's definition while its fields come
+  ieee_classdef *classdef;
+};
+
+struct ieee_type_stack {
+  ieee_type_stack *next;
+  ieee_write_type type;
+};
+
+// One definition of a tag or typedef name.
+struct ieee_name_type {
+  ieee_name_type *next;
+  unsigned id;
+  ieee_write_type type;        // indx 0 until an index is taken
+  debug_type_kind kind;        // not DEBUG_KIND_ILLEGAL: referred to, not yet defined
+  bool defined;
+  unsigned unit;
+};
+
+struct ieee_name_hash_entry {
+  mox_hash_entry root;
+  ieee_name_type *types;
+};
+
+struct ieee_modified_array {
+  ieee_modified_array *next;
+  unsigned indx;
+  int32_t low, high;
+};
+
+struct ieee_modified {
+  unsigned pointer, function, const_qualified, volatile_qualified;
+  ieee_modified_array *arrays;
+  unsigned unit;               // local entries are good only in the unit that made them
+};
+
+struct ieee_defined_enum {
+  ieee_defined_enum *next;
+  unsigned indx;
+  bool defined;
+  const char *tag;
+  const char **names;
+  int32_t *vals;
+};
+
+struct ieee_pending_parm {
+  ieee_pending_parm *next;
+  const char *name;
+  unsigned indx;
+  unsigned size;
+  bool referencep;
+  debug_parm_kind kind;
+  mox_vma val;
+};
+
+struct ieee_pending_range {
+  ieee_pending_range *next;
+  mox_vma low;
+};
+
+struct alloc_node {
+  alloc_node *next;
+  std::max_align_t data[1];
+};
+
+}  // namespace
+
+struct ieee_handle {
+  mox *abfd;
+  ieee_block_chunk *chunks;
+  alloc_node *allocs;
+  ieee_buflist *current;
+  ieee_buflist data;
+  ieee_buflist global_types;
+  const char *filename;
+  const char *modname;
+  ieee_buflist types, vars, cxx, linenos;
+  unsigned type_indx, name_indx;
+  ieee_type_stack *type_stack;
+  mox_hash_table typedefs, tags;
+  ieee_modified *modified;
+  unsigned modified_alloc;
+  unsigned complex_float_index, complex_double_index;
+  ieee_defined_enum *enums;
+  ieee_range *ranges, *global_ranges;
+  ieee_pending_range *pending_ranges;
+  unsigned block_depth;
+  mox_vma highaddr;
+  const char *fnname;
+  ieee_buflist fntype, fnargs;
+  unsigned fnargcount;
+  ieee_pending_parm *pending_parms;
+  const char *lineno_filename;
+  unsigned lineno_name_indx;
+  const char *pending_lineno_filename;
+  unsigned long pending_lineno;
+  mox_vma pending_lineno_addr;
+  unsigned unit;
+};
+
+namespace {
+
+ieee_handle *ih(void *p) { return static_cast<ieee_handle *>(p); }
+
+// Zeroed memory that lives as long as the write.
+void *walloc(ieee_handle *info, std::size_t size) {
+  alloc_node *n = static_cast<alloc_node *>(xmalloc(sizeof(alloc_node) + size));
+  std::memset(n->data, 0, size);
+  n->next = info->allocs;
+  info->allocs = n;
+  return n->data;
+}
+
+template <typename T>
+T *wnew(ieee_handle *info) {
+  return static_cast<T *>(walloc(info, sizeof(T)));
+}
+
+char *wstrdup(ieee_handle *info, const char *s) {
+  std::size_t len = std::strlen(s) + 1;
+  char *r = static_cast<char *>(walloc(info, len));
+  std::memcpy(r, s, len);
+  return r;
+}
+
+void change_buffer(ieee_handle *info, ieee_buflist *b) { info->current = b; }
+
+bool ieee_write_byte(ieee_handle *info, unsigned b) {
+  ieee_buflist *l = info->current;
+  if (l->tail == nullptr || l->tail->c >= IEEE_BLOCK_SIZE) {
+    ieee_block_chunk *n = static_cast<ieee_block_chunk *>(xmalloc(sizeof(ieee_block_chunk)));
+    n->next = nullptr;
+    n->c = 0;
+    n->alloc_next = info->chunks;
+    info->chunks = n;
+    if (l->tail == nullptr) l->head = n;
+    else l->tail->next = n;
+    l->tail = n;
+  }
+  l->tail->buf[l->tail->c++] = static_cast<uint8_t>(b);
+  return true;
+}
+
+bool ieee_write_2bytes(ieee_handle *info, unsigned i) {
+  return ieee_write_byte(info, (i >> 8) & 0xff) && ieee_write_byte(info, i & 0xff);
+}
+
+bool ieee_write_number(ieee_handle *info, mox_vma v) {
+  if (v <= 0x7f) return ieee_write_byte(info, v);
+  uint8_t ab[4];
+  unsigned c = 0;
+  while (v != 0) {
+    ab[c++] = static_cast<uint8_t>(v & 0xff);
+    v >>= 8;
+  }
+  if (!ieee_write_byte(info, 0x80 + c)) return false;
+  while (c > 0)
+    if (!ieee_write_byte(info, ab[--c])) return false;
+  return true;
+}
+
+bool ieee_write_id(ieee_handle *info, const char *s) {
+  std::size_t len = std::strlen(s);
+  if (len <= 0x7f) {
+    if (!ieee_write_byte(info, static_cast<unsigned>(len))) return false;
+  } else if (len <= 0xff) {
+    if (!ieee_write_byte(info, 0xde) || !ieee_write_byte(info, static_cast<unsigned>(len)))
+      return false;
+  } else if (len <= 0xffff) {
+    if (!ieee_write_byte(info, 0xdf) || !ieee_write_2bytes(info, static_cast<unsigned>(len)))
+      return false;
+  } else {
+    std::fprintf(stderr, "IEEE string length overflow: %u\n", static_cast<unsigned>(len));
+    return false;
+  }
+  for (std::size_t i = 0; i < len; ++i)
+    if (!ieee_write_byte(info, static_cast<uint8_t>(s[i]))) return false;
+  return true;
+}
+
+bool ieee_write_asn(ieee_handle *info, unsigned indx, mox_vma val) {
+  return ieee_write_2bytes(info, 0xe2ce) && ieee_write_number(info, indx) &&
+         ieee_write_number(info, val);
+}
+
+bool ieee_write_atn65(ieee_handle *info, unsigned indx, const char *s) {
+  return ieee_write_2bytes(info, 0xf1ce) && ieee_write_number(info, indx) &&
+         ieee_write_number(info, 0) && ieee_write_number(info, 65) && ieee_write_id(info, s);
+}
+
+// Moves the blocks of `from` to the end of `to`.
+void append_buffer(ieee_buflist *to, ieee_buflist *from) {
+  if (from->head == nullptr) return;
+  if (to->tail == nullptr) to->head = from->head;
+  else to->tail->next = from->head;
+  to->tail = from->tail;
+  from->head = from->tail = nullptr;
+}
+
+void prepend_buffer(ieee_buflist *to, ieee_buflist *from) {
+  if (from->head == nullptr) return;
+  if (to->head != nullptr) from->tail->next = to->head;
+  else to->tail = from->tail;
+  to->head = from->head;
+  from->head = from->tail = nullptr;
+}
+
+// The global types block, opened with BB 2 on first use.
+void open_global_types(ieee_handle *info) {
+  if (!buffer_empty(&info->global_types)) return;
+  ieee_buflist *saved = info->current;
+  change_buffer(info, &info->global_types);
+  ieee_write_byte(info, 0xf8);
+  ieee_write_byte(info, 2);
+  ieee_write_number(info, 0);
+  ieee_write_id(info, "");
+  info->current = saved;
+}
+
 // ---------------------------------------------------------------------------------------
-// The writer (to come)
+// Ranges
+
+void add_range(ieee_handle *info, bool global, mox_vma low, mox_vma high) {
+  if (low == high) return;
+  ieee_range **plist = global ? &info->global_ranges : &info->ranges;
+  ieee_range **pr = plist;
+  // Ranges are sorted and disjoint; an overlapping one is merged.
+  for (; *pr != nullptr; pr = &(*pr)->next) {
+    ieee_range *r = *pr;
+    if (high < r->low) break;
+    if (low <= r->high) {
+      if (low < r->low) r->low = low;
+      if (high > r->high) r->high = high;
+      // Absorb the ranges the grown one now reaches.
+      while (r->next != nullptr && r->next->low <= r->high) {
+        if (r->next->high > r->high) r->high = r->next->high;
+        r->next = r->next->next;
+      }
+      return;
+    }
+  }
+  ieee_range *n = wnew<ieee_range>(info);
+  n->low = low;
+  n->high = high;
+  n->next = *pr;
+  *pr = n;
+}
+
+void start_range(ieee_handle *info, mox_vma low) {
+  ieee_pending_range *r = wnew<ieee_pending_range>(info);
+  r->low = low;
+  r->next = info->pending_ranges;
+  info->pending_ranges = r;
+}
+
+void end_range(ieee_handle *info, mox_vma high) {
+  DEBUG_ASSERT(info->pending_ranges != NULL);
+  ieee_pending_range *r = info->pending_ranges;
+  info->pending_ranges = r->next;
+  add_range(info, false, r->low, high);
+}
+
+unsigned section_kind(const mox_section *s) {
+  if ((s->flags & SEC_CODE) != 0) return 1;
+  if ((s->flags & SEC_READONLY) != 0) return 3;
+  return 2;
+}
+
+bool write_bb11(ieee_handle *info, const mox_section *s, mox_vma low, mox_vma high) {
+  return ieee_write_byte(info, 0xf8) && ieee_write_byte(info, 11) &&
+         ieee_write_number(info, 0) && ieee_write_id(info, "") &&
+         ieee_write_number(info, section_kind(s)) &&
+         ieee_write_number(info, static_cast<mox_vma>(s->index + 1)) &&
+         ieee_write_number(info, low) && ieee_write_byte(info, 0xf9) &&
+         ieee_write_number(info, high - low);
+}
+
+bool write_bb10_head(ieee_handle *info, const char *modname) {
+  return ieee_write_byte(info, 0xf8) && ieee_write_byte(info, 10) &&
+         ieee_write_number(info, 0) && ieee_write_id(info, modname) &&
+         ieee_write_id(info, "") && ieee_write_number(info, 0) &&
+         ieee_write_id(info, "ZEB zenvit");
+}
+
+// The file name without its directory and without the text from its last ".".
+const char *module_name(ieee_handle *info, const char *filename) {
+  const char *base = filename;
+  for (const char *p = filename; *p != '\0'; ++p)
+    if (*p == '/' || *p == '\\') base = p + 1;
+  char *m = wstrdup(info, base);
+  char *dot = std::strrchr(m, '.');
+  if (dot != nullptr) *dot = '\0';
+  return m;
+}
+
+// ---------------------------------------------------------------------------------------
+// The type stack
+
+bool push_type(ieee_handle *info, unsigned indx, unsigned size, bool unsignedp, bool localp) {
+  ieee_type_stack *ts = wnew<ieee_type_stack>(info);
+  ts->type.indx = indx;
+  ts->type.size = size;
+  ts->type.unsignedp = unsignedp;
+  ts->type.localp = localp;
+  ts->next = info->type_stack;
+  info->type_stack = ts;
+  return true;
+}
+
+// The top index; a used type's pending definition goes out first.
+unsigned pop_type_used(ieee_handle *info, bool used) {
+  ieee_type_stack *ts = info->type_stack;
+  DEBUG_ASSERT(ts != NULL);
+  if (used && !buffer_empty(&ts->type.fndef)) {
+    if (ts->type.localp) {
+      append_buffer(&info->types, &ts->type.fndef);
+    } else {
+      open_global_types(info);
+      append_buffer(&info->global_types, &ts->type.fndef);
+    }
+  }
+  info->type_stack = ts->next;
+  return ts->type.indx;
+}
+
+unsigned pop_type(ieee_handle *info) { return pop_type_used(info, true); }
+
+bool define_named_type(ieee_handle *info, const char *name, unsigned indx, unsigned size,
+                       bool unsignedp, bool localp, ieee_buflist *buf) {
+  if (indx == static_cast<unsigned>(-1)) indx = info->type_indx++;
+  unsigned name_indx = info->name_indx++;
+  if (name == nullptr) name = "";
+  push_type(info, indx, size, unsignedp, localp);
+  if (buf != nullptr) {
+    change_buffer(info, buf);
+  } else if (localp) {
+    if (buffer_empty(&info->types)) {
+      change_buffer(info, &info->types);
+      ieee_write_byte(info, 0xf8);
+      ieee_write_byte(info, 1);
+      ieee_write_number(info, 0);
+      ieee_write_id(info, info->modname != nullptr ? info->modname : "");
+    }
+    change_buffer(info, &info->types);
+  } else {
+    open_global_types(info);
+    change_buffer(info, &info->global_types);
+  }
+  return ieee_write_byte(info, 0xf0) && ieee_write_number(info, name_indx) &&
+         ieee_write_id(info, name) && ieee_write_byte(info, 0xf2) &&
+         ieee_write_number(info, indx) && ieee_write_byte(info, 0xce) &&
+         ieee_write_number(info, name_indx);
+}
+
+// The cache entry for a type index, grown on demand; entries of another unit's local
+// types are forgotten.
+ieee_modified *modified_info(ieee_handle *info, unsigned indx, bool localp) {
+  if (indx >= info->modified_alloc) {
+    unsigned alloc = info->modified_alloc == 0 ? 16 : info->modified_alloc;
+    while (alloc <= indx) alloc *= 2;
+    info->modified =
+        static_cast<ieee_modified *>(xrealloc(info->modified, alloc * sizeof(ieee_modified)));
+    std::memset(info->modified + info->modified_alloc, 0,
+                (alloc - info->modified_alloc) * sizeof(ieee_modified));
+    info->modified_alloc = alloc;
+  }
+  ieee_modified *m = &info->modified[indx];
+  if (localp && m->unit != info->unit) {
+    std::memset(m, 0, sizeof *m);
+    m->unit = info->unit;
+  }
+  return m;
+}
+
+ieee_name_hash_entry *name_lookup(mox_hash_table *t, const char *name, bool create) {
+  return reinterpret_cast<ieee_name_hash_entry *>(mox_hash_lookup(t, name, create, true));
+}
+
+mox_hash_entry *name_hash_newfunc(mox_hash_entry *entry, mox_hash_table *table, const char *) {
+  if (entry == nullptr)
+    entry = static_cast<mox_hash_entry *>(mox_hash_allocate(table, sizeof(ieee_name_hash_entry)));
+  if (entry != nullptr) reinterpret_cast<ieee_name_hash_entry *>(entry)->types = nullptr;
+  return entry;
+}
+
+// The flags as the reader takes them (0 public, 1 private, 2 protected): public
+// members written as 2 would come back protected.
+unsigned vis_to_flags(debug_visibility visibility) {
+  switch (visibility) {
+    case DEBUG_VISIBILITY_PUBLIC: return 0;
+    case DEBUG_VISIBILITY_PROTECTED: return 2;
+    case DEBUG_VISIBILITY_PRIVATE: return 1;
+    case DEBUG_VISIBILITY_IGNORE: return 0;
+  }
+  return 0;
+}
+
+// ---------------------------------------------------------------------------------------
+// Units
+
+bool write_pending_line(ieee_handle *info);
+
+bool finish_compilation_unit(ieee_handle *info) {
+  if (!buffer_empty(&info->types)) {
+    change_buffer(info, &info->types);
+    if (!ieee_write_byte(info, 0xf9)) return false;
+  }
+  if (!buffer_empty(&info->cxx)) {
+    DEBUG_ASSERT(! buffer_empty (&info->vars));
+    change_buffer(info, &info->vars);
+    if (!ieee_write_byte(info, 0xf8) || !ieee_write_byte(info, 6) ||
+        !ieee_write_number(info, 0) || !ieee_write_id(info, "__XRYCPP") ||
+        !ieee_write_number(info, 0) || !ieee_write_number(info, 0) ||
+        !ieee_write_number(info, info->highaddr - 1))
+      return false;
+    append_buffer(&info->vars, &info->cxx);
+    change_buffer(info, &info->vars);
+    if (!ieee_write_byte(info, 0xf9) || !ieee_write_number(info, info->highaddr - 1))
+      return false;
+  }
+  change_buffer(info, &info->vars);
+  if (!ieee_write_byte(info, 0xf9)) return false;
+  if (info->pending_lineno_filename != nullptr && !write_pending_line(info)) return false;
+  if (!buffer_empty(&info->linenos)) {
+    change_buffer(info, &info->linenos);
+    if (!ieee_write_byte(info, 0xf9)) return false;
+    if (std::strcmp(info->lineno_filename, info->filename) != 0 &&
+        !ieee_write_byte(info, 0xf9))
+      return false;
+  }
+  append_buffer(&info->data, &info->types);
+  append_buffer(&info->data, &info->vars);
+  append_buffer(&info->data, &info->linenos);
+
+  change_buffer(info, &info->data);
+  if (!write_bb10_head(info, info->modname)) return false;
+  for (ieee_range *r = info->ranges; r != nullptr; r = r->next) {
+    mox_vma low = r->low, high = r->high;
+    const mox_section *s = nullptr;
+    for (mox_section *sec = info->abfd != nullptr ? info->abfd->sections : nullptr;
+         sec != nullptr; sec = sec->next) {
+      if (sec->vma <= low && high <= sec->vma + mox_section_size(sec)) {
+        s = sec;
+        break;
+      }
+    }
+    if (s == nullptr) continue;  // outside every section: nothing to describe
+    while (r->next != nullptr && high + 0x1000 >= r->next->low &&
+           r->next->high <= s->vma + mox_section_size(s)) {
+      r = r->next;
+      high = r->high;
+    }
+    if (!write_bb11(info, s, low, high)) return false;
+    add_range(info, true, low, high);
+  }
+  if (!ieee_write_byte(info, 0xf9)) return false;
+  info->filename = nullptr;
+  info->ranges = nullptr;
+  return true;
+}
+
+bool write_pending_line(ieee_handle *info) {
+  change_buffer(info, &info->linenos);
+  if (buffer_empty(&info->linenos)) {
+    info->lineno_name_indx = info->name_indx++;
+    if (!ieee_write_byte(info, 0xf8) || !ieee_write_byte(info, 5) ||
+        !ieee_write_number(info, 0) || !ieee_write_id(info, info->filename) ||
+        !ieee_write_byte(info, 0xf0) || !ieee_write_number(info, info->lineno_name_indx) ||
+        !ieee_write_id(info, info->filename))
+      return false;
+    info->lineno_filename = info->filename;
+  }
+  if (std::strcmp(info->pending_lineno_filename, info->lineno_filename) != 0) {
+    if (std::strcmp(info->filename, info->lineno_filename) != 0) {
+      // Close the nested file block.
+      if (!ieee_write_byte(info, 0xf9)) return false;
+      if (std::strcmp(info->filename, info->pending_lineno_filename) == 0) {
+        // Back in the unit's file: its block is still open; its name needs an index.
+        info->lineno_name_indx = info->name_indx++;
+        if (!ieee_write_byte(info, 0xf0) || !ieee_write_number(info, info->lineno_name_indx) ||
+            !ieee_write_id(info, info->filename))
+          return false;
+      }
+    }
+    if (std::strcmp(info->filename, info->pending_lineno_filename) != 0) {
+      info->lineno_name_indx = info->name_indx++;
+      if (!ieee_write_byte(info, 0xf8) || !ieee_write_byte(info, 5) ||
+          !ieee_write_number(info, 0) || !ieee_write_id(info, info->pending_lineno_filename) ||
+          !ieee_write_byte(info, 0xf0) || !ieee_write_number(info, info->lineno_name_indx) ||
+          !ieee_write_id(info, info->pending_lineno_filename))
+        return false;
+    }
+    info->lineno_filename = info->pending_lineno_filename;
+  }
+  return ieee_write_2bytes(info, 0xf1ce) && ieee_write_number(info, info->lineno_name_indx) &&
+         ieee_write_number(info, 0) && ieee_write_number(info, 7) &&
+         ieee_write_number(info, static_cast<mox_vma>(info->pending_lineno)) &&
+         ieee_write_number(info, 0) &&
+         ieee_write_asn(info, info->lineno_name_indx, info->pending_lineno_addr);
+}
+
+// ---------------------------------------------------------------------------------------
+// The writer operations
+
+bool ieee_start_compilation_unit(void *p, const char *filename) {
+  ieee_handle *info = ih(p);
+  if (info->filename != nullptr && !finish_compilation_unit(info)) return false;
+  ++info->unit;
+  info->filename = filename;
+  info->modname = module_name(info, filename);
+  info->types = info->vars = info->cxx = info->linenos = ieee_buflist{};
+  info->ranges = nullptr;
+  info->lineno_filename = nullptr;
+  info->pending_lineno_filename = nullptr;
+  change_buffer(info, &info->types);
+  if (!ieee_write_byte(info, 0xf8) || !ieee_write_byte(info, 1) ||
+      !ieee_write_number(info, 0) || !ieee_write_id(info, info->modname))
+    return false;
+  ++info->name_indx;
+  change_buffer(info, &info->vars);
+  return ieee_write_byte(info, 0xf8) && ieee_write_byte(info, 3) &&
+         ieee_write_number(info, 0) && ieee_write_id(info, info->modname);
+}
+
+bool ieee_start_source(void *, const char *) { return true; }
+
+bool ieee_empty_type(void *p) { return push_type(ih(p), 0, 0, false, false); }
+
+bool ieee_void_type(void *p) { return push_type(ih(p), 1, 0, false, false); }
+
+bool ieee_int_type(void *p, unsigned size, bool unsignedp) {
+  unsigned indx;
+  switch (size) {
+    case 1: indx = 2; break;
+    case 2: indx = 4; break;
+    case 4: indx = 6; break;
+    case 8: indx = 8; break;
+    default:
+      std::fprintf(stderr, "IEEE unsupported integer type size %u\n", size);
+      return false;
+  }
+  if (unsignedp) ++indx;
+  return push_type(ih(p), indx, size, unsignedp, false);
+}
+
+bool ieee_float_type(void *p, unsigned size) {
+  unsigned indx;
+  switch (size) {
+    case 4: indx = 10; break;
+    case 8: indx = 11; break;
+    case 12: indx = 12; break;
+    case 16: indx = 13; break;
+    default:
+      std::fprintf(stderr, "IEEE unsupported float type size %u\n", size);
+      return false;
+  }
+  return push_type(ih(p), indx, size, false, false);
+}
+
+bool ieee_complex_type(void *p, unsigned size) {
+  ieee_handle *info = ih(p);
+  char code;
+  unsigned *cache;
+  switch (size) {
+    case 4:
+      code = 'c';
+      cache = &info->complex_float_index;
+      break;
+    case 8:
+    case 12:
+    case 16:
+      code = 'd';
+      cache = &info->complex_double_index;
+      break;
+    default:
+      std::fprintf(stderr, "IEEE unsupported complex type size %u\n", size);
+      return false;
+  }
+  if (*cache != 0) return push_type(info, *cache, size * 2, false, false);
+  if (!define_named_type(info, nullptr, static_cast<unsigned>(-1), size * 2, false, false,
+                         nullptr) ||
+      !ieee_write_number(info, static_cast<mox_vma>(code)) || !ieee_write_id(info, ""))
+    return false;
+  *cache = info->type_stack->type.indx;
+  return true;
+}
+
+bool ieee_bool_type(void *p, unsigned size) { return ieee_int_type(p, size, true); }
+
+bool same_enum(const char **n1, const int32_t *v1, const char **n2, const int32_t *v2) {
+  if (n1 == nullptr || n2 == nullptr) return n1 == n2;
+  std::size_t i = 0;
+  for (; n1[i] != nullptr && n2[i] != nullptr; ++i)
+    if (std::strcmp(n1[i], n2[i]) != 0 || v1[i] != v2[i]) return false;
+  return n1[i] == nullptr && n2[i] == nullptr;
+}
+
+bool ieee_enum_type(void *p, const char *tag, const char **names, int32_t *vals) {
+  ieee_handle *info = ih(p);
+  unsigned indx = static_cast<unsigned>(-1);
+  ieee_defined_enum *found = nullptr;
+  for (ieee_defined_enum *e = info->enums; e != nullptr; e = e->next) {
+    if ((tag == nullptr) != (e->tag == nullptr)) continue;
+    if (tag != nullptr && std::strcmp(tag, e->tag) != 0) continue;
+    if (!e->defined) {
+      // Known so far only by reference: define it under its index.
+      indx = e->indx;
+      found = e;
+      break;
+    }
+    if (same_enum(names, vals, e->names, e->vals)) return push_type(info, e->indx, 4, true, false);
+  }
+  bool simple = true;
+  if (names != nullptr)
+    for (std::size_t i = 0; names[i] != nullptr; ++i)
+      if (vals[i] != static_cast<int32_t>(i)) simple = false;
+  if (!define_named_type(info, tag, indx, 4, true, false, nullptr) ||
+      !ieee_write_number(info, simple ? 'E' : 'N'))
+    return false;
+  if (simple && !ieee_write_number(info, 4)) return false;
+  if (names != nullptr) {
+    for (std::size_t i = 0; names[i] != nullptr; ++i) {
+      if (!ieee_write_id(info, names[i])) return false;
+      if (!simple && !ieee_write_number(info, static_cast<mox_vma>(vals[i]))) return false;
+    }
+  }
+  if (found == nullptr) {
+    found = wnew<ieee_defined_enum>(info);
+    found->next = info->enums;
+    info->enums = found;
+  }
+  found->indx = info->type_stack->type.indx;
+  found->tag = tag;
+  found->names = names;
+  found->vals = vals;
+  found->defined = true;
+  return true;
+}
+
+bool ieee_pointer_type(void *p) {
+  ieee_handle *info = ih(p);
+  bool localp = info->type_stack->type.localp;
+  unsigned indx = pop_type(info);
+  // Pointers to builtin types are builtins themselves.
+  if (indx < 32) return push_type(info, indx + 32, 4, true, false);
+  ieee_modified *m = modified_info(info, indx, localp);
+  if (m->pointer > 0) return push_type(info, m->pointer, 4, true, localp);
+  if (!define_named_type(info, nullptr, static_cast<unsigned>(-1), 4, true, localp, nullptr) ||
+      !ieee_write_number(info, 'P') || !ieee_write_number(info, indx))
+    return false;
+  modified_info(info, indx, localp)->pointer = info->type_stack->type.indx;
+  return true;
+}
+
+bool ieee_function_type(void *p, int argcount, bool varargs) {
+  ieee_handle *info = ih(p);
+  bool localp = false;
+  unsigned *args = nullptr;
+  if (argcount > 0) {
+    args = static_cast<unsigned *>(walloc(info, static_cast<std::size_t>(argcount) * sizeof(unsigned)));
+    for (int i = argcount - 1; i >= 0; --i) {
+      DEBUG_ASSERT(info->type_stack != NULL);
+      if (info->type_stack->type.localp) localp = true;
+      args[i] = pop_type(info);
+    }
+  }
+  DEBUG_ASSERT(info->type_stack != NULL);
+  if (info->type_stack->type.localp) localp = true;
+  unsigned retindx = pop_type(info);
+  if (argcount < 0 && !localp) {
+    ieee_modified *m = modified_info(info, retindx, false);
+    if (m->function > 0) return push_type(info, m->function, 0, true, false);
+  }
+  ieee_buflist fndef = {};
+  if (!define_named_type(info, nullptr, static_cast<unsigned>(-1), 0, true, localp, &fndef) ||
+      !ieee_write_number(info, 'x') || !ieee_write_number(info, 0x41) ||
+      !ieee_write_number(info, 0) || !ieee_write_number(info, 0) ||
+      !ieee_write_number(info, retindx))
+    return false;
+  mox_vma count = argcount < 0 ? static_cast<mox_vma>(-1)
+                               : static_cast<mox_vma>(argcount) + (varargs ? 1 : 0);
+  if (!ieee_write_number(info, count)) return false;
+  for (int i = 0; i < argcount; ++i)
+    if (!ieee_write_number(info, args[i])) return false;
+  if (argcount >= 0 && varargs && !ieee_write_number(info, 33)) return false;
+  if (!ieee_write_number(info, 0)) return false;
+  info->type_stack->type.fndef = fndef;
+  if (argcount < 0 && !localp)
+    modified_info(info, retindx, false)->function = info->type_stack->type.indx;
+  return true;
+}
+
+bool ieee_reference_type(void *p) {
+  ieee_handle *info = ih(p);
+  if (!ieee_pointer_type(p)) return false;
+  info->type_stack->type.referencep = true;
+  return true;
+}
+
+bool ieee_range_type(void *p, int32_t low, int32_t high) {
+  ieee_handle *info = ih(p);
+  DEBUG_ASSERT(info->type_stack != NULL);
+  unsigned size = info->type_stack->type.size;
+  bool unsignedp = info->type_stack->type.unsignedp;
+  bool localp = info->type_stack->type.localp;
+  pop_type(info);
+  return define_named_type(info, nullptr, static_cast<unsigned>(-1), size, unsignedp, localp,
+                           nullptr) &&
+         ieee_write_number(info, 'R') && ieee_write_number(info, static_cast<mox_vma>(low)) &&
+         ieee_write_number(info, static_cast<mox_vma>(high)) &&
+         ieee_write_number(info, unsignedp ? 0 : 1) && ieee_write_number(info, size);
+}
+
+bool ieee_array_type(void *p, int32_t low, int32_t high, bool) {
+  ieee_handle *info = ih(p);
+  // The index type is always an int here.
+  DEBUG_ASSERT(info->type_stack != NULL);
+  pop_type_used(info, false);
+  DEBUG_ASSERT(info->type_stack != NULL);
+  unsigned elesize = info->type_stack->type.size;
+  bool localp = info->type_stack->type.localp;
+  unsigned eleindx = pop_type(info);
+  unsigned size = low < high ? elesize * static_cast<unsigned>(high - low + 1) : 0;
+  ieee_modified *m = modified_info(info, eleindx, localp);
+  for (ieee_modified_array *a = m->arrays; a != nullptr; a = a->next)
+    if (a->low == low && a->high == high) return push_type(info, a->indx, size, false, localp);
+  if (!define_named_type(info, nullptr, static_cast<unsigned>(-1), size, false, localp,
+                         nullptr) ||
+      !ieee_write_number(info, low == 0 ? 'Z' : 'C') || !ieee_write_number(info, eleindx))
+    return false;
+  if (low != 0 && !ieee_write_number(info, static_cast<mox_vma>(low))) return false;
+  if (!ieee_write_number(info, static_cast<mox_vma>(high) + 1)) return false;
+  ieee_modified_array *a = wnew<ieee_modified_array>(info);
+  a->indx = info->type_stack->type.indx;
+  a->low = low;
+  a->high = high;
+  m = modified_info(info, eleindx, localp);
+  a->next = m->arrays;
+  m->arrays = a;
+  return true;
+}
+
+bool ieee_set_type(void *p, bool) {
+  ieee_handle *info = ih(p);
+  bool localp = info->type_stack->type.localp;
+  unsigned eleindx = pop_type(info);
+  return define_named_type(info, nullptr, static_cast<unsigned>(-1), 0, true, localp,
+                           nullptr) &&
+         ieee_write_number(info, 's') && ieee_write_number(info, 4) &&
+         ieee_write_number(info, eleindx);
+}
+
+bool ieee_offset_type(void *p) {
+  ieee_handle *info = ih(p);
+  pop_type_used(info, false);
+  pop_type_used(info, false);
+  return ieee_int_type(p, 4, true);
+}
+
+bool ieee_method_type(void *p, bool domainp, int argcount, bool varargs) {
+  ieee_handle *info = ih(p);
+  if (domainp) pop_type_used(info, false);
+  return ieee_function_type(p, argcount, varargs);
+}
+
+bool qualified_type(ieee_handle *info, unsigned qual) {
+  DEBUG_ASSERT(info->type_stack != NULL);
+  unsigned size = info->type_stack->type.size;
+  bool unsignedp = info->type_stack->type.unsignedp;
+  bool localp = info->type_stack->type.localp;
+  unsigned indx = pop_type(info);
+  ieee_modified *m = modified_info(info, indx, localp);
+  unsigned *cache = qual == 1 ? &m->const_qualified : &m->volatile_qualified;
+  if (*cache > 0) return push_type(info, *cache, size, unsignedp, localp);
+  if (!define_named_type(info, nullptr, static_cast<unsigned>(-1), size, unsignedp, localp,
+                         nullptr) ||
+      !ieee_write_number(info, 'n') || !ieee_write_number(info, qual) ||
+      !ieee_write_number(info, indx))
+    return false;
+  m = modified_info(info, indx, localp);
+  (qual == 1 ? m->const_qualified : m->volatile_qualified) = info->type_stack->type.indx;
+  return true;
+}
+
+bool ieee_const_type(void *p) { return qualified_type(ih(p), 1); }
+bool ieee_volatile_type(void *p) { return qualified_type(ih(p), 2); }
+
+// The definition of a tag for a class id, made on first use.
+ieee_name_type *tag_definition(ieee_handle *info, const char *tag, unsigned id) {
+  ieee_name_hash_entry *h = name_lookup(&info->tags, tag, true);
+  if (h == nullptr) return nullptr;
+  for (ieee_name_type *nt = h->types; nt != nullptr; nt = nt->next)
+    if (nt->id == id) return nt;
+  ieee_name_type *nt = wnew<ieee_name_type>(info);
+  nt->id = id;
+  nt->type.name = h->root.string;
+  nt->kind = DEBUG_KIND_ILLEGAL;
+  nt->next = h->types;
+  h->types = nt;
+  return nt;
+}
+
+const char *anon_tag(ieee_handle *info, unsigned id) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "__anon%u", id);
+  return wstrdup(info, buf);
+}
+
+bool ieee_start_struct_type(void *p, const char *tag, unsigned id, bool structp,
+                            unsigned size) {
+  ieee_handle *info = ih(p);
+  // Named structs go with the global types so every unit sees them.
+  bool localp = false;
+  if (tag == nullptr) {
+    tag = anon_tag(info, id);
+    localp = true;
+  }
+  ieee_name_type *nt = tag_definition(info, tag, id);
+  if (nt == nullptr) return false;
+  bool ignorep = false;
+  if (nt->defined) {
+    if (!nt->type.localp || nt->unit == info->unit) ignorep = true;
+    else nt->type.indx = 0;  // another unit's local definition is not visible here
+  }
+  if (nt->type.indx == 0) nt->type.indx = info->type_indx++;
+  nt->defined = true;
+  nt->kind = DEBUG_KIND_ILLEGAL;
+  nt->type.localp = localp;
+  nt->type.size = size;
+  nt->unit = info->unit;
+  if (ignorep) {
+    push_type(info, nt->type.indx, size, false, localp);
+    info->type_stack->type.ignorep = true;
+  } else {
+    ieee_buflist strdef = {};
+    if (!define_named_type(info, tag, nt->type.indx, size, false, localp, &strdef) ||
+        !ieee_write_number(info, structp ? 'S' : 'U') || !ieee_write_number(info, size))
+      return false;
+    info->type_stack->type.strdef = strdef;
+  }
+  info->type_stack->type.name = nt->type.name;
+  return true;
+}
+
+bool ieee_struct_field(void *p, const char *name, mox_vma bitpos, mox_vma bitsize,
+                       debug_visibility visibility) {
+  ieee_handle *info = ih(p);
+  DEBUG_ASSERT(info->type_stack != NULL && info->type_stack->next != NULL);
+  unsigned size = info->type_stack->type.size;
+  bool unsignedp = info->type_stack->type.unsignedp;
+  bool referencep = info->type_stack->type.referencep;
+  bool localp = info->type_stack->type.localp;
+  unsigned indx = pop_type(info);
+  ieee_write_type *st = &info->type_stack->type;
+  if (st->ignorep) return true;
+  if (visibility == DEBUG_VISIBILITY_IGNORE) return true;
+  if (st->classdef != nullptr) {
+    ieee_classdef *c = st->classdef;
+    change_buffer(info, &c->items);
+    if (!ieee_write_asn(info, c->indx, 'd') ||
+        !ieee_write_asn(info, c->indx, vis_to_flags(visibility)) ||
+        !ieee_write_atn65(info, c->indx, name) || !ieee_write_atn65(info, c->indx, name))
+      return false;
+    c->count += 4;
+    if (referencep) {
+      unsigned nindx = info->name_indx++;
+      change_buffer(info, &c->refs);
+      if (!ieee_write_byte(info, 0xf0) || !ieee_write_number(info, nindx) ||
+          !ieee_write_id(info, "") || !ieee_write_2bytes(info, 0xf1ce) ||
+          !ieee_write_number(info, nindx) || !ieee_write_number(info, 0) ||
+          !ieee_write_number(info, 62) || !ieee_write_number(info, 80) ||
+          !ieee_write_number(info, 4) || !ieee_write_asn(info, nindx, 'R') ||
+          !ieee_write_asn(info, nindx, 3) || !ieee_write_atn65(info, nindx, c->name) ||
+          !ieee_write_atn65(info, nindx, name))
+        return false;
+    }
+  }
+  mox_vma offset;
+  if (size > 0 && bitsize != 0 && bitsize != size * 8) {
+    // A bit field: a bit-field type of its own, and the position in bits.
+    if (!define_named_type(info, nullptr, static_cast<unsigned>(-1), 0, unsignedp, st->localp,
+                           nullptr) ||
+        !ieee_write_number(info, 'g') || !ieee_write_number(info, unsignedp ? 0 : 1) ||
+        !ieee_write_number(info, bitsize) || !ieee_write_number(info, indx))
+      return false;
+    indx = pop_type(info);
+    st = &info->type_stack->type;
+    offset = bitpos;
+  } else {
+    offset = bitpos / 8;
+  }
+  (void)localp;
+  change_buffer(info, &st->strdef);
+  return ieee_write_id(info, name) && ieee_write_number(info, indx) &&
+         ieee_write_number(info, offset);
+}
+
+bool ieee_end_struct_type(void *p) {
+  ieee_handle *info = ih(p);
+  DEBUG_ASSERT(info->type_stack != NULL);
+  ieee_write_type *st = &info->type_stack->type;
+  if (st->ignorep) return true;
+  if (st->localp) {
+    append_buffer(&info->types, &st->strdef);
+  } else {
+    open_global_types(info);
+    append_buffer(&info->global_types, &st->strdef);
+  }
+  return true;
+}
+
+bool ieee_start_class_type(void *p, const char *tag, unsigned id, bool structp, unsigned size,
+                           bool vptr, bool ownvptr) {
+  ieee_handle *info = ih(p);
+  const char *vclass = nullptr;
+  if (vptr && !ownvptr) {
+    DEBUG_ASSERT(info->type_stack != NULL);
+    vclass = info->type_stack->type.name;
+    DEBUG_ASSERT(vclass != NULL);
+    pop_type_used(info, false);
+  }
+  if (!ieee_start_struct_type(p, tag, id, structp, size)) return false;
+  ieee_classdef *c = wnew<ieee_classdef>(info);
+  c->indx = info->name_indx++;
+  c->name = info->type_stack->type.name;
+  c->vclass = vclass;
+  c->ownvptr = ownvptr;
+  info->type_stack->type.classdef = c;
+  change_buffer(info, &c->items);
+  if (!ieee_write_asn(info, c->indx, 'T') || !ieee_write_asn(info, c->indx, structp ? 'o' : 'u') ||
+      !ieee_write_atn65(info, c->indx, c->name))
+    return false;
+  c->count = 3;
+  return true;
+}
+
+ieee_classdef *top_class(ieee_handle *info) {
+  DEBUG_ASSERT(info->type_stack != NULL && info->type_stack->type.classdef != NULL);
+  return info->type_stack->type.classdef;
+}
+
+bool ieee_class_static_member(void *p, const char *name, const char *physname,
+                              debug_visibility visibility) {
+  ieee_handle *info = ih(p);
+  pop_type(info);
+  if (info->type_stack->type.ignorep || visibility == DEBUG_VISIBILITY_IGNORE) return true;
+  ieee_classdef *c = top_class(info);
+  change_buffer(info, &c->items);
+  if (!ieee_write_asn(info, c->indx, 'd') ||
+      !ieee_write_asn(info, c->indx, vis_to_flags(visibility) | 4) ||
+      !ieee_write_atn65(info, c->indx, name) || !ieee_write_atn65(info, c->indx, physname))
+    return false;
+  c->count += 4;
+  return true;
+}
+
+bool ieee_class_baseclass(void *p, mox_vma bitpos, bool virtualp, debug_visibility visibility) {
+  ieee_handle *info = ih(p);
+  DEBUG_ASSERT(info->type_stack != NULL && info->type_stack->next != NULL);
+  const char *bname = info->type_stack->type.name;
+  if (bname == nullptr) bname = "";
+  unsigned bindx = pop_type(info);
+  ieee_write_type *st = &info->type_stack->type;
+  if (st->ignorep) return true;
+  ieee_classdef *c = top_class(info);
+  std::size_t len = std::strlen(bname) + 8;
+  char *fname = static_cast<char *>(walloc(info, len));
+  std::snprintf(fname, len, "%s%s", virtualp ? "_vb$" : "_b$", bname);
+  if (!virtualp) {
+    change_buffer(info, &st->strdef);
+    if (!ieee_write_id(info, fname) || !ieee_write_number(info, bindx) ||
+        !ieee_write_number(info, bitpos / 8))
+      return false;
+  }
+  unsigned flags = (virtualp ? 2 : 0) | (visibility == DEBUG_VISIBILITY_PRIVATE ? 1 : 0);
+  change_buffer(info, &c->items);
+  if (!ieee_write_asn(info, c->indx, 'b') || !ieee_write_asn(info, c->indx, flags) ||
+      !ieee_write_atn65(info, c->indx, bname) || !ieee_write_asn(info, c->indx, 0) ||
+      !ieee_write_atn65(info, c->indx, fname))
+    return false;
+  c->count += 5;
+  return true;
+}
+
+bool ieee_class_start_method(void *p, const char *name) {
+  ieee_handle *info = ih(p);
+  if (info->type_stack->type.ignorep) return true;
+  top_class(info)->method = name;
+  return true;
+}
+
+bool ieee_class_method_var(ieee_handle *info, const char *physname, debug_visibility visibility,
+                           bool staticp, bool constp, bool volatilep, mox_vma voffset,
+                           bool context) {
+  pop_type_used(info, false);  // the method's type: the function variable gives it
+  if (context) pop_type_used(info, false);
+  if (info->type_stack->type.ignorep || visibility == DEBUG_VISIBILITY_IGNORE) return true;
+  ieee_classdef *c = top_class(info);
+  DEBUG_ASSERT(c->method != NULL);
+  bool virtualp = context || voffset > 0;
+  unsigned flags = vis_to_flags(visibility) | (staticp ? 4 : 0) | (constp ? 0x20 : 0) |
+                   (volatilep ? 0x40 : 0);
+  change_buffer(info, &c->items);
+  if (!ieee_write_asn(info, c->indx, virtualp ? 'v' : 'm') ||
+      !ieee_write_asn(info, c->indx, flags) || !ieee_write_atn65(info, c->indx, c->method) ||
+      !ieee_write_atn65(info, c->indx, physname))
+    return false;
+  if (virtualp) {
+    if (voffset > c->voffset) c->voffset = voffset;
+    if (!ieee_write_asn(info, c->indx, voffset)) return false;
+    ++c->count;
+  }
+  if (!ieee_write_asn(info, c->indx, 0)) return false;
+  c->count += 5;
+  return true;
+}
+
+bool ieee_class_method_variant(void *p, const char *physname, debug_visibility visibility,
+                               bool constp, bool volatilep, mox_vma voffset, bool context) {
+  return ieee_class_method_var(ih(p), physname, visibility, false, constp, volatilep, voffset,
+                               context);
+}
+
+bool ieee_class_static_method_variant(void *p, const char *physname,
+                                      debug_visibility visibility, bool constp,
+                                      bool volatilep) {
+  return ieee_class_method_var(ih(p), physname, visibility, true, constp, volatilep, 0, false);
+}
+
+bool ieee_class_end_method(void *p) {
+  ieee_handle *info = ih(p);
+  if (info->type_stack->type.ignorep) return true;
+  top_class(info)->method = nullptr;
+  return true;
+}
+
+bool ieee_end_class_type(void *p) {
+  ieee_handle *info = ih(p);
+  if (info->type_stack->type.ignorep) return true;
+  ieee_classdef *c = top_class(info);
+  if (c->vclass != nullptr || c->ownvptr) {
+    change_buffer(info, &c->items);
+    if (!ieee_write_asn(info, c->indx, 'z') || !ieee_write_atn65(info, c->indx, "") ||
+        !ieee_write_asn(info, c->indx, c->voffset) ||
+        !ieee_write_atn65(info, c->indx, c->ownvptr ? "" : c->vclass) ||
+        !ieee_write_asn(info, c->indx, 0))
+      return false;
+    c->count += 5;
+  }
+  change_buffer(info, &info->cxx);
+  if (!ieee_write_byte(info, 0xf0) || !ieee_write_number(info, c->indx) ||
+      !ieee_write_id(info, "") || !ieee_write_2bytes(info, 0xf1ce) ||
+      !ieee_write_number(info, c->indx) || !ieee_write_number(info, 0) ||
+      !ieee_write_number(info, 62) || !ieee_write_number(info, 80) ||
+      !ieee_write_number(info, c->count))
+    return false;
+  append_buffer(&info->cxx, &c->items);
+  append_buffer(&info->cxx, &c->refs);
+  return ieee_end_struct_type(p);
+}
+
+bool ieee_typedef_type(void *p, const char *name) {
+  ieee_handle *info = ih(p);
+  ieee_name_hash_entry *h = name_lookup(&info->typedefs, name, false);
+  DEBUG_ASSERT(h != NULL);
+  DEBUG_ASSERT(h->types != NULL);
+  const ieee_write_type &t = h->types->type;
+  if (!push_type(info, t.indx, t.size, t.unsignedp, t.localp)) return false;
+  info->type_stack->type.name = name;
+  info->type_stack->type.referencep = t.referencep;
+  return true;
+}
+
+bool ieee_tag_type(void *p, const char *tag, unsigned id, debug_type_kind kind) {
+  ieee_handle *info = ih(p);
+  if (kind == DEBUG_KIND_ENUM) {
+    for (ieee_defined_enum *e = info->enums; e != nullptr; e = e->next)
+      if (e->tag != nullptr && tag != nullptr && std::strcmp(e->tag, tag) == 0)
+        return push_type(info, e->indx, 4, true, false);
+    ieee_defined_enum *e = wnew<ieee_defined_enum>(info);
+    e->indx = info->type_indx++;
+    e->tag = tag;
+    e->next = info->enums;
+    info->enums = e;
+    return push_type(info, e->indx, 4, true, false);
+  }
+  if (tag == nullptr) tag = anon_tag(info, id);
+  ieee_name_type *nt = tag_definition(info, tag, id);
+  if (nt == nullptr) return false;
+  if (nt->type.indx == 0 || (nt->defined && nt->type.localp && nt->unit != info->unit)) {
+    nt->type.indx = info->type_indx++;
+    nt->defined = false;
+    nt->kind = kind;
+  }
+  if (!push_type(info, nt->type.indx, nt->type.size, false, nt->type.localp)) return false;
+  info->type_stack->type.name = nt->type.name;
+  return true;
+}
+
+// The builtin types' standard names, by index.
+const char *builtin_name(unsigned indx) {
+  static const char *const names[] = {
+      nullptr, "void", "signed char", "unsigned char", "signed short int",
+      "unsigned short int", "signed long", "unsigned long", "signed long long",
+      "unsigned long long", "float", "double", "long double", "long long double",
+      "QUOTED STRING", "instruction address", "int", "unsigned", "unsigned int", "char",
+      "long", "short", "unsigned short", "short int", "signed short"};
+  return indx < sizeof names / sizeof names[0] ? names[indx] : nullptr;
+}
+
+bool ieee_typdef(void *p, const char *name) {
+  ieee_handle *info = ih(p);
+  DEBUG_ASSERT(info->type_stack != NULL);
+  ieee_write_type t = info->type_stack->type;
+  ieee_name_hash_entry *h = name_lookup(&info->typedefs, name, true);
+  if (h == nullptr) return false;
+  // A builtin under its own name needs no record, but later uses of the name still
+  // refer to it.
+  const char *bname = builtin_name(t.indx);
+  if (bname != nullptr && std::strcmp(bname, name) == 0) {
+    pop_type_used(info, false);
+    if (h->types == nullptr) {
+      ieee_name_type *nt = wnew<ieee_name_type>(info);
+      nt->type = t;
+      nt->type.fndef = nt->type.strdef = ieee_buflist{};
+      nt->defined = true;
+      h->types = nt;
+    }
+    return true;
+  }
+  if (h->types != nullptr) {
+    // Already written under this name.
+    pop_type_used(info, false);
+    return true;
+  }
+  unsigned indx = pop_type(info);
+  if (!define_named_type(info, name, static_cast<unsigned>(-1), t.size, t.unsignedp, t.localp,
+                         nullptr) ||
+      !ieee_write_number(info, 'T') || !ieee_write_number(info, indx))
+    return false;
+  ieee_name_type *nt = wnew<ieee_name_type>(info);
+  nt->type = info->type_stack->type;
+  nt->type.referencep = t.referencep;
+  nt->defined = true;
+  h->types = nt;
+  pop_type_used(info, false);
+  return true;
+}
+
+bool ieee_tag(void *p, const char *) {
+  pop_type(ih(p));
+  return true;
+}
+
+bool ieee_int_constant(void *, const char *, mox_vma) { return true; }
+bool ieee_float_constant(void *, const char *, double) { return true; }
+
+bool ieee_typed_constant(void *p, const char *, mox_vma) {
+  pop_type(ih(p));
+  return true;
+}
+
+bool write_variable(ieee_handle *info, const char *name, debug_var_kind kind, mox_vma val,
+                    unsigned indx, unsigned size, bool referencep) {
+  DEBUG_ASSERT(! buffer_empty (&info->vars));
+  change_buffer(info, &info->vars);
+  unsigned nindx = info->name_indx++;
+  if (!ieee_write_byte(info, 0xf0) || !ieee_write_number(info, nindx) ||
+      !ieee_write_id(info, name) || !ieee_write_2bytes(info, 0xf1ce) ||
+      !ieee_write_number(info, nindx) || !ieee_write_number(info, indx))
+    return false;
+  unsigned refflag = 2;
+  switch (kind) {
+    case DEBUG_VAR_ILLEGAL:
+      return false;
+    case DEBUG_VAR_GLOBAL:
+      refflag = 0;
+      if (!ieee_write_number(info, 8) || !ieee_write_asn(info, nindx, val)) return false;
+      add_range(info, false, val, val + size);
+      break;
+    case DEBUG_VAR_STATIC:
+    case DEBUG_VAR_LOCAL_STATIC:
+      refflag = 1;
+      if (!ieee_write_number(info, 3) || !ieee_write_asn(info, nindx, val)) return false;
+      add_range(info, false, val, val + size);
+      break;
+    case DEBUG_VAR_LOCAL:
+      if (!ieee_write_number(info, 1) || !ieee_write_number(info, val)) return false;
+      break;
+    case DEBUG_VAR_REGISTER:
+      if (!ieee_write_number(info, 2) ||
+          !ieee_write_number(info, static_cast<mox_vma>(ieee_genreg_to_regno(info->abfd, val))))
+        return false;
+      break;
+  }
+  if (referencep) {
+    if (!ieee_write_2bytes(info, 0xf1ce) || !ieee_write_number(info, nindx) ||
+        !ieee_write_number(info, 0) || !ieee_write_number(info, 62) ||
+        !ieee_write_number(info, 80) || !ieee_write_number(info, 3) ||
+        !ieee_write_asn(info, nindx, 'R') || !ieee_write_asn(info, nindx, refflag) ||
+        !ieee_write_atn65(info, nindx, name))
+      return false;
+  }
+  return true;
+}
+
+bool ieee_variable(void *p, const char *name, debug_var_kind kind, mox_vma val) {
+  ieee_handle *info = ih(p);
+  DEBUG_ASSERT(info->type_stack != NULL);
+  unsigned size = info->type_stack->type.size;
+  bool referencep = info->type_stack->type.referencep;
+  unsigned indx = pop_type(info);
+  return write_variable(info, name, kind, val, indx, size, referencep);
+}
+
+bool ieee_start_function(void *p, const char *name, bool global) {
+  ieee_handle *info = ih(p);
+  DEBUG_ASSERT(info->type_stack != NULL);
+  bool referencep = info->type_stack->type.referencep;
+  unsigned retindx = pop_type(info);
+  info->fnname = name;
+  info->fntype = ieee_buflist{};
+  info->fnargs = ieee_buflist{};
+  info->fnargcount = 0;
+  info->pending_parms = nullptr;
+  if (!define_named_type(info, name, static_cast<unsigned>(-1), 0, false, true, &info->fntype) ||
+      !ieee_write_number(info, 'x') || !ieee_write_number(info, 0x40) ||
+      !ieee_write_number(info, 0) || !ieee_write_number(info, 0) ||
+      !ieee_write_number(info, retindx))
+    return false;
+  unsigned typeindx = pop_type_used(info, false);
+  if (referencep) {
+    unsigned nindx = info->name_indx++;
+    change_buffer(info, &info->cxx);
+    if (!ieee_write_byte(info, 0xf0) || !ieee_write_number(info, nindx) ||
+        !ieee_write_id(info, "") || !ieee_write_2bytes(info, 0xf1ce) ||
+        !ieee_write_number(info, nindx) || !ieee_write_number(info, 0) ||
+        !ieee_write_number(info, 62) || !ieee_write_number(info, 80) ||
+        !ieee_write_number(info, 3) || !ieee_write_asn(info, nindx, 'R') ||
+        !ieee_write_asn(info, nindx, global ? 0 : 1) || !ieee_write_atn65(info, nindx, name))
+      return false;
+  }
+  change_buffer(info, &info->vars);
+  if (!ieee_write_byte(info, 0xf8) || !ieee_write_byte(info, global ? 4 : 6) ||
+      !ieee_write_number(info, 0) || !ieee_write_id(info, name) ||
+      !ieee_write_number(info, 0) || !ieee_write_number(info, typeindx))
+    return false;
+  info->block_depth = 1;
+  return true;
+}
+
+bool ieee_function_parameter(void *p, const char *name, debug_parm_kind kind, mox_vma val) {
+  ieee_handle *info = ih(p);
+  DEBUG_ASSERT(info->block_depth == 1);
+  DEBUG_ASSERT(info->type_stack != NULL);
+  ieee_pending_parm *m = wnew<ieee_pending_parm>(info);
+  m->name = name;
+  m->size = info->type_stack->type.size;
+  m->referencep = info->type_stack->type.referencep;
+  m->indx = pop_type(info);
+  m->kind = kind;
+  m->val = val;
+  ieee_pending_parm **pm = &info->pending_parms;
+  while (*pm != nullptr) pm = &(*pm)->next;
+  *pm = m;
+  change_buffer(info, &info->fnargs);
+  ++info->fnargcount;
+  return ieee_write_number(info, m->indx);
+}
+
+bool ieee_start_block(void *p, mox_vma addr) {
+  ieee_handle *info = ih(p);
+  change_buffer(info, &info->vars);
+  if (info->block_depth == 1) {
+    if (!ieee_write_number(info, addr)) return false;
+    unsigned refcount = 0;
+    for (ieee_pending_parm *m = info->pending_parms; m != nullptr; m = m->next) {
+      debug_var_kind vkind = DEBUG_VAR_LOCAL;
+      switch (m->kind) {
+        case DEBUG_PARM_STACK:
+        case DEBUG_PARM_REFERENCE:
+        case DEBUG_PARM_ILLEGAL:
+          vkind = DEBUG_VAR_LOCAL;
+          break;
+        case DEBUG_PARM_REG:
+        case DEBUG_PARM_REF_REG:
+          vkind = DEBUG_VAR_REGISTER;
+          break;
+      }
+      if (m->referencep) ++refcount;
+      if (!write_variable(info, m->name, vkind, m->val, m->indx, m->size, false)) return false;
+    }
+    if (refcount > 0) {
+      unsigned nindx = info->name_indx++;
+      change_buffer(info, &info->vars);
+      if (!ieee_write_byte(info, 0xf0) || !ieee_write_number(info, nindx) ||
+          !ieee_write_id(info, "") || !ieee_write_2bytes(info, 0xf1ce) ||
+          !ieee_write_number(info, nindx) || !ieee_write_number(info, 0) ||
+          !ieee_write_number(info, 62) || !ieee_write_number(info, 80) ||
+          !ieee_write_number(info, refcount + 3) || !ieee_write_asn(info, nindx, 'B') ||
+          !ieee_write_atn65(info, nindx, info->fnname) || !ieee_write_asn(info, nindx, 0))
+        return false;
+      unsigned i = 1;
+      for (ieee_pending_parm *m = info->pending_parms; m != nullptr; m = m->next, ++i)
+        if (m->referencep && !ieee_write_asn(info, nindx, i)) return false;
+    }
+    info->pending_parms = nullptr;
+  } else {
+    if (!ieee_write_byte(info, 0xf8) || !ieee_write_byte(info, 6) ||
+        !ieee_write_number(info, 0) || !ieee_write_id(info, "") ||
+        !ieee_write_number(info, 0) || !ieee_write_number(info, 0) ||
+        !ieee_write_number(info, addr))
+      return false;
+  }
+  start_range(info, addr);
+  ++info->block_depth;
+  return true;
+}
+
+bool ieee_end_block(void *p, mox_vma addr) {
+  ieee_handle *info = ih(p);
+  change_buffer(info, &info->vars);
+  if (!ieee_write_byte(info, 0xf9) || !ieee_write_number(info, addr - 1)) return false;
+  end_range(info, addr);
+  DEBUG_ASSERT(info->block_depth > 0);
+  --info->block_depth;
+  if (addr > info->highaddr) info->highaddr = addr;
+  return true;
+}
+
+bool ieee_end_function(void *p) {
+  ieee_handle *info = ih(p);
+  DEBUG_ASSERT(info->block_depth == 1);
+  change_buffer(info, &info->fntype);
+  if (!ieee_write_number(info, info->fnargcount)) return false;
+  append_buffer(&info->fntype, &info->fnargs);
+  change_buffer(info, &info->fntype);
+  if (!ieee_write_number(info, 0)) return false;
+  append_buffer(&info->types, &info->fntype);
+  info->block_depth = 0;
+  info->fnname = nullptr;
+  return true;
+}
+
+bool ieee_lineno(void *p, const char *filename, unsigned long lineno, mox_vma addr) {
+  ieee_handle *info = ih(p);
+  DEBUG_ASSERT(info->filename != NULL);
+  if (info->pending_lineno_filename != nullptr && addr != info->pending_lineno_addr &&
+      !write_pending_line(info))
+    return false;
+  info->pending_lineno_filename = filename;
+  info->pending_lineno = lineno;
+  info->pending_lineno_addr = addr;
+  return true;
+}
+
+}  // namespace
+
+constexpr debug_write_fns ieee_fns = {
+    ieee_start_compilation_unit,
+    ieee_start_source,
+    ieee_empty_type,
+    ieee_void_type,
+    ieee_int_type,
+    ieee_float_type,
+    ieee_complex_type,
+    ieee_bool_type,
+    ieee_enum_type,
+    ieee_pointer_type,
+    ieee_function_type,
+    ieee_reference_type,
+    ieee_range_type,
+    ieee_array_type,
+    ieee_set_type,
+    ieee_offset_type,
+    ieee_method_type,
+    ieee_const_type,
+    ieee_volatile_type,
+    ieee_start_struct_type,
+    ieee_struct_field,
+    ieee_end_struct_type,
+    ieee_start_class_type,
+    ieee_class_static_member,
+    ieee_class_baseclass,
+    ieee_class_start_method,
+    ieee_class_method_variant,
+    ieee_class_static_method_variant,
+    ieee_class_end_method,
+    ieee_end_class_type,
+    ieee_typedef_type,
+    ieee_tag_type,
+    ieee_typdef,
+    ieee_tag,
+    ieee_int_constant,
+    ieee_float_constant,
+    ieee_typed_constant,
+    ieee_variable,
+    ieee_start_function,
+    ieee_function_parameter,
+    ieee_start_block,
+    ieee_end_block,
+    ieee_end_function,
+    ieee_lineno,
+};
+static_assert(debug_write_fns_complete(ieee_fns), "every slot of the IEEE writer is filled");
+
+namespace {
+
+struct section_walk {
+  ieee_handle *info;
+  bool ok;
+  bool opened;
+};
+
+void add_bb11_blocks(mox *, mox_section *sec, void *data) {
+  section_walk *w = static_cast<section_walk *>(data);
+  ieee_handle *info = w->info;
+  if (!w->ok) return;
+  mox_vma low = sec->vma;
+  mox_vma high = low + mox_section_size(sec);
+  ieee_range *r = info->global_ranges;
+  while (r != nullptr && r->high <= low) r = r->next;
+  change_buffer(info, &info->vars);
+  while (low < high) {
+    mox_vma stop = high;
+    bool last = r == nullptr || r->low >= high;
+    if (!last) stop = r->low;
+    // A stretch before a range counts only when it is long; the rest always counts.
+    if (low < stop && (last || stop - low > 0x100)) {
+      if (!w->opened) {
+        if (!write_bb10_head(info, module_name(info, info->abfd->filename))) {
+          w->ok = false;
+          return;
+        }
+        w->opened = true;
+      }
+      if (!write_bb11(info, sec, low, stop)) {
+        w->ok = false;
+        return;
+      }
+    }
+    if (last) break;
+    low = r->high;
+    r = r->next;
+  }
+}
+
+void free_writer(ieee_handle *info) {
+  while (info->chunks != nullptr) {
+    ieee_block_chunk *n = info->chunks->alloc_next;
+    std::free(info->chunks);
+    info->chunks = n;
+  }
+  while (info->allocs != nullptr) {
+    alloc_node *n = info->allocs->next;
+    std::free(info->allocs);
+    info->allocs = n;
+  }
+  std::free(info->modified);
+}
+
+bool write_undefined_tag(ieee_handle *info, const char *tag, ieee_name_type *nt) {
+  char code;
+  switch (nt->kind) {
+    case DEBUG_KIND_STRUCT:
+    case DEBUG_KIND_CLASS:
+      code = 'S';
+      break;
+    case DEBUG_KIND_UNION:
+    case DEBUG_KIND_UNION_CLASS:
+      code = 'U';
+      break;
+    case DEBUG_KIND_ENUM:
+      code = 'E';
+      break;
+    default:
+      return true;
+  }
+  open_global_types(info);
+  change_buffer(info, &info->global_types);
+  unsigned nindx = info->name_indx++;
+  return ieee_write_byte(info, 0xf0) && ieee_write_number(info, nindx) &&
+         ieee_write_id(info, tag) && ieee_write_byte(info, 0xf2) &&
+         ieee_write_number(info, nt->type.indx) && ieee_write_byte(info, 0xce) &&
+         ieee_write_number(info, nindx) && ieee_write_number(info, code) &&
+         ieee_write_number(info, 0);
+}
+
+struct tag_walk {
+  ieee_handle *info;
+  bool ok;
+};
+
+bool undefined_tags(mox_hash_entry *e, void *data) {
+  tag_walk *w = static_cast<tag_walk *>(data);
+  ieee_name_hash_entry *h = reinterpret_cast<ieee_name_hash_entry *>(e);
+  for (ieee_name_type *nt = h->types; nt != nullptr; nt = nt->next) {
+    if (!nt->defined && nt->kind != DEBUG_KIND_ILLEGAL &&
+        !write_undefined_tag(w->info, h->root.string, nt)) {
+      w->ok = false;
+      return false;
+    }
+  }
+  return true;
+}
+
+bool write_records(ieee_handle *info, debug_handle *dhandle) {
+  if (!mox_hash_table_init(&info->typedefs, name_hash_newfunc)) return false;
+  if (!mox_hash_table_init(&info->tags, name_hash_newfunc)) {
+    mox_hash_table_free(&info->typedefs);
+    return false;
+  }
+  bool ok = debug_write(dhandle, &ieee_fns, info);
+  if (ok && info->filename != nullptr) ok = finish_compilation_unit(info);
+  if (ok) {
+    tag_walk w = {info, true};
+    mox_hash_traverse(&info->tags, undefined_tags, &w);
+    ok = w.ok;
+    for (ieee_defined_enum *e = info->enums; ok && e != nullptr; e = e->next) {
+      if (e->defined || e->tag == nullptr) continue;
+      ieee_name_type nt = {};
+      nt.type.indx = e->indx;
+      nt.kind = DEBUG_KIND_ENUM;
+      ok = write_undefined_tag(info, e->tag, &nt);
+    }
+  }
+  if (ok && !buffer_empty(&info->global_types)) {
+    // A last pointer to void keeps the block from ending in a bare type.
+    change_buffer(info, &info->global_types);
+    unsigned nindx = info->name_indx++;
+    ok = ieee_write_byte(info, 0xf0) && ieee_write_number(info, nindx) &&
+         ieee_write_id(info, "") && ieee_write_byte(info, 0xf2) &&
+         ieee_write_number(info, info->type_indx++) && ieee_write_byte(info, 0xce) &&
+         ieee_write_number(info, nindx) && ieee_write_number(info, 'P') &&
+         ieee_write_number(info, 33) && ieee_write_byte(info, 0xf9);
+    prepend_buffer(&info->data, &info->global_types);
+  }
+  if (ok && info->abfd != nullptr) {
+    info->vars = ieee_buflist{};
+    section_walk w = {info, true, false};
+    mox_map_over_sections(info->abfd, add_bb11_blocks, &w);
+    ok = w.ok;
+    if (ok && w.opened) {
+      change_buffer(info, &info->vars);
+      ok = ieee_write_byte(info, 0xf9);
+      append_buffer(&info->data, &info->vars);
+    }
+  }
+  mox_hash_table_free(&info->typedefs);
+  mox_hash_table_free(&info->tags);
+  return ok;
+}
+
+void init_writer(ieee_handle *info, mox *abfd) {
+  std::memset(info, 0, sizeof *info);
+  info->abfd = abfd;
+  info->type_indx = 256;
+  info->name_indx = 32;
+}
+
+}  // namespace
+
+bool ieee_write_debugging_records(mox *abfd, debug_handle *dhandle, uint8_t **pbytes,
+                                  mox_size_type *psize) {
+  ieee_handle info;
+  init_writer(&info, abfd);
+  bool ok = write_records(&info, dhandle);
+  *pbytes = nullptr;
+  *psize = 0;
+  if (ok) {
+    std::size_t size = 0;
+    for (ieee_block_chunk *b = info.data.head; b != nullptr; b = b->next) size += b->c;
+    if (size > 0) {
+      uint8_t *out = static_cast<uint8_t *>(xmalloc(size));
+      std::size_t at = 0;
+      for (ieee_block_chunk *b = info.data.head; b != nullptr; b = b->next) {
+        std::memcpy(out + at, b->buf, b->c);
+        at += b->c;
+      }
+      *pbytes = out;
+      *psize = static_cast<mox_size_type>(size);
+    }
+  }
+  free_writer(&info);
+  return ok;
+}
+
+bool write_ieee_debugging_info(mox *abfd, debug_handle *dhandle) {
+  uint8_t *bytes;
+  mox_size_type size;
+  if (!ieee_write_debugging_records(abfd, dhandle, &bytes, &size)) return false;
+  if (size == 0) return true;
+  const char *err = nullptr;
+  mox_section *s = mox_make_section(abfd, ".debug");
+  if (s == nullptr) err = "mox_make_section";
+  else if (!mox_set_section_flags(abfd, s, SEC_HAS_CONTENTS | SEC_DEBUGGING))
+    err = "mox_set_section_flags";
+  else if (!mox_set_section_size(abfd, s, size))
+    err = "mox_set_section_size";
+  else if (!mox_set_section_contents(abfd, s, bytes, 0, size))
+    err = "mox_set_section_contents";
+  std::free(bytes);
+  if (err != nullptr) {
+    std::fprintf(stderr, "%s: %s: %s\n", abfd->filename, err, mox_errmsg(mox_get_error()));
+    return false;
+  }
+  return true;
+}
