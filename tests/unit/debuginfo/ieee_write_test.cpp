@@ -229,7 +229,10 @@ TEST_F(IeeeWrite, UnsupportedSizesFail) {
 struct round_trip_case {
   const char *name;
   std::vector<stab_in> stabs;
-  const char *printed;  // the read-back model's text after its unit heading
+  // The read-back model's text without headings: the builtin types come back under
+  // their IEEE names with the C names as typedefs in the global block, parameters as
+  // the function's variables, and field sizes only for bit fields.
+  const char *printed;
 };
 
 const round_trip_case round_trip_cases[] = {
@@ -256,13 +259,35 @@ const round_trip_case round_trip_cases[] = {
       {N_LSYM, "cc:t5=k2", 0, 0},
       {N_GSYM, "p:G4", 0x10, 0},
       {N_GSYM, "c:G5", 0x14, 0}},
-     nullptr},
+     "typedef int32 signed long;\n"
+     "typedef signed long int;\n"
+     "typedef int8 signed char;\n"
+     "typedef signed char char;\n"
+     "typedef char *pc;\n"
+     "typedef pc *ppc;\n"
+     "typedef char const cc;\n"
+     "typedef void void;\n"
+     "ppc p /* 0x10 */;\n"
+     "cc c /* 0x14 */;\n"},
     {"structs and enums",
      {{N_LSYM, "s:T3=s12a:1,0,32;b:2,32,8;f:1,40,3;next:4=*3,64,32;;", 0, 0},
       {N_LSYM, "color:T5=ered:0,green:5,blue:6,;", 0, 0},
       {N_GSYM, "x:G3", 0x10, 0},
       {N_GSYM, "c:G5", 0x20, 0}},
-     nullptr},
+     "typedef int32 signed long;\n"
+     "typedef signed long int;\n"
+     "typedef int8 signed char;\n"
+     "typedef signed char char;\n"
+     "struct s { /* size 12 id 1 */\n"
+     "  int a; /* bitpos 0 */\n"
+     "  char b; /* bitpos 32 */\n"
+     "  int f; /* bitsize 3, bitpos 40 */\n"
+     "  struct s /* id 1 */ *next; /* bitpos 64 */\n"
+     "};\n"
+     "enum color { red, green = 5, blue };\n"
+     "typedef void void;\n"
+     "struct s /* id 1 */ x /* 0x10 */;\n"
+     "enum color c /* 0x20 */;\n"},
     {"functions, parameters and blocks",
      {{N_FUN, "main:F1", 0x100, 0},
       {N_PSYM, "argc:p1", 8, 0},
@@ -274,7 +299,22 @@ const round_trip_case round_trip_cases[] = {
       {N_RBRAC, "", 0x8, 0},
       {N_RBRAC, "", 0x20, 0},
       {N_FUN, "", 0x30, 0}},
-     nullptr},
+     "typedef int32 signed long;\n"
+     "typedef signed long int;\n"
+     "typedef int8 signed char;\n"
+     "typedef signed char char;\n"
+     "typedef void void;\n"
+     "int main ()\n"
+     "{ /* 0x100 */\n"
+     "  int argc /* 0x8 */;\n"
+     "  register char **argv /* 0x5 */;\n"
+     "  { /* 0x100 */\n"
+     "    int x /* 0xc */;\n"
+     "    { /* 0x104 */\n"
+     "      char inner /* 0x10 */;\n"
+     "    } /* 0x108 */\n"
+     "  } /* 0x120 */\n"
+     "} /* 0x130 */\n"},
     {"line numbers",
      {{N_FUN, "f:F1", 0x100, 0},
       {N_SLINE, "", 0, 3},
@@ -282,7 +322,17 @@ const round_trip_case round_trip_cases[] = {
       {N_SOL, "inc.h", 0x110, 0},
       {N_SLINE, "", 0x10, 10},
       {N_FUN, "", 0x20, 0}},
-     nullptr},
+     "typedef int32 signed long;\n"
+     "typedef signed long int;\n"
+     "typedef int8 signed char;\n"
+     "typedef signed char char;\n"
+     "typedef void void;\n"
+     "int f ()\n"
+     "{ /* 0x100 */\n"
+     "  /* file a.c line 3 addr 0x100 */\n"
+     "  /* file a.c line 4 addr 0x108 */\n"
+     "  /* file inc.h line 10 addr 0x110 */\n"
+     "} /* 0x120 */\n"},
 };
 
 // The read-back text without unit and file headings, which name the module.
@@ -308,9 +358,7 @@ TEST_F(IeeeWrite, RoundTripsGiveTheSameText) {
     debug_handle *a = from_stabs(with_types(c.stabs));
     bytes b = write(a);
     std::string first = read_back(b);
-    if (c.printed != nullptr) {
-      EXPECT_EQ(body_of(first), c.printed) << first;
-    }
+    EXPECT_EQ(body_of(first), c.printed) << first;
     // Written again, the model read back gives the same records and text.
     debug_handle *again = debug_init();
     models.push_back(again);
