@@ -6,6 +6,7 @@
 // the saved state, so resuming never needs the previous input block.
 #include "assembler/app.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -49,9 +50,26 @@ struct scrub_state {
   char *saved_input;
   size_t saved_input_len;
   int pushback;  // a character put back, or -1
+  // The source being read and the line of the next input character: the scrubber runs
+  // ahead of the statement loop, so its warnings carry their own position.
+  const char *file;
+  unsigned line;
 };
 
-scrub_state st = {0, 0, nullptr, {}, 0, nullptr, 0, -1};
+scrub_state st = {0, 0, nullptr, {}, 0, nullptr, 0, -1, nullptr, 0};
+
+void scrub_warn(const char *format, ...) YOMP_PRINTF(1, 2);
+void scrub_warn(const char *format, ...) {
+  char text[256];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  if (st.file)
+    yomp_warn_where(st.file, st.line, "%s", text);
+  else
+    yomp_warn("%s", text);
+}
 
 bool is_comment_char(int c) {
   return c != 0 && std::strchr(tc_comment_chars, c) != nullptr;
@@ -107,6 +125,11 @@ app_saved_state *app_push() {
   return saved;
 }
 
+void app_set_source(const char *file, unsigned line) {
+  st.file = file;
+  st.line = line;
+}
+
 void app_pop(app_saved_state *saved) {
   std::free(st.saved_input);
   st = saved->saved;
@@ -147,6 +170,7 @@ size_t do_scrub_chars(size_t (*get)(char **from), char *to, size_t size) {
       from = block;
       fromend = block + n;
     }
+    if (*from == '\n') ++st.line;
     return static_cast<unsigned char>(*from++);
   };
   auto unget = [&](int c) { st.pushback = c; };
@@ -218,7 +242,7 @@ size_t do_scrub_chars(size_t (*get)(char **from), char *to, size_t size) {
         }
         c = get_char();
         if (c == EOF) {
-          yomp_warn("end of file in string: inserted '\"'");
+          scrub_warn("end of file in string: inserted '\"'");
           st.state = st.old_state;
           unget('\n');
           PUT('"');
@@ -244,15 +268,18 @@ size_t do_scrub_chars(size_t (*get)(char **from), char *to, size_t size) {
             PUT(c);
             continue;
           case '\n':
-            // A continued string line reaches the statement loop exactly as written.
-            PUT(c);
+            // Becomes a second backslash and the letter n; the line it ends comes back at
+            // the next newline.
+            unget('n');
+            ++st.add_newlines;
+            PUT('\\');
             continue;
           case EOF:
-            yomp_warn("End of file in string: '\"' inserted");
+            scrub_warn("End of file in string: '\"' inserted");
             PUT('"');
             continue;
           default:
-            yomp_warn("Unknown escape '\\%c' in string: Ignored", c);
+            scrub_warn("Unknown escape '\\%c' in string: Ignored", c);
             PUT(c);
             continue;
         }
@@ -283,7 +310,7 @@ size_t do_scrub_chars(size_t (*get)(char **from), char *to, size_t size) {
     c = get_char();
     if (c == EOF) {
       if (st.state == 0) return finish();
-      yomp_warn("end of file not at end of a line; newline inserted");
+      scrub_warn("end of file not at end of a line; newline inserted");
       st.state = 0;
       PUT('\n');
       return finish();
@@ -387,12 +414,12 @@ size_t do_scrub_chars(size_t (*get)(char **from), char *to, size_t size) {
         }
         int value = get_char();
         if (value == EOF) {
-          yomp_warn("end of file after a one-character quote; \\0 inserted");
+          scrub_warn("end of file after a one-character quote; \\0 inserted");
           value = 0;
         } else if (value == '\\') {
           int e = get_char();
           if (e == EOF) {
-            yomp_warn("end of file in escape character");
+            scrub_warn("end of file in escape character");
             value = '\\';
           } else {
             value = process_escape(e);
@@ -445,7 +472,7 @@ size_t do_scrub_chars(size_t (*get)(char **from), char *to, size_t size) {
         for (;;) {
           int d = get_char();
           if (d == EOF) {
-            yomp_warn("end of file in multiline comment");
+            scrub_warn("end of file in multiline comment");
             break;
           }
           if (d == '/' && prev == '*') break;
@@ -460,7 +487,7 @@ size_t do_scrub_chars(size_t (*get)(char **from), char *to, size_t size) {
           int d;
           do d = get_char(); while (d != EOF && lex[d] == LEX_WHITESPACE);
           if (d == EOF) {
-            yomp_warn("end of file in comment; newline inserted");
+            scrub_warn("end of file in comment; newline inserted");
             st.state = 0;
             PUT('\n');
             continue;
@@ -473,7 +500,7 @@ size_t do_scrub_chars(size_t (*get)(char **from), char *to, size_t size) {
             continue;
           }
           while (d != EOF && d != '\n') d = get_char();
-          if (d == EOF) yomp_warn("EOF in Comment: Newline inserted");
+          if (d == EOF) scrub_warn("EOF in Comment: Newline inserted");
           st.state = 0;
           unget('\n');
           continue;
@@ -485,7 +512,7 @@ size_t do_scrub_chars(size_t (*get)(char **from), char *to, size_t size) {
       comment_start: {
         int d;
         do d = get_char(); while (d != EOF && d != '\n');
-        if (d == EOF) yomp_warn("end of file in comment; newline inserted");
+        if (d == EOF) scrub_warn("end of file in comment; newline inserted");
         st.state = 0;
         unget('\n');
         continue;

@@ -16,6 +16,9 @@ size_t do_scrub_chars(size_t (*get)(char **from), char *to, size_t size);
 // Saves the whole scrubber state (an included file starts) and resets it.
 struct app_saved_state;
 app_saved_state *app_push();
+// Names the source being scrubbed for the scrubber's own warnings: its file and the line
+// of its next input character.
+void app_set_source(const char *file, unsigned line);
 // Restores a state saved by app_push and frees the copy.
 void app_pop(app_saved_state *saved);
 // The value of the escape letter after a backslash in a character constant.

@@ -171,6 +171,7 @@ char *input_scrub_new_file(const char *filename) {
   input_file_open(filename, !flag_no_comments);
   physical_input_file = filename[0] ? filename : "{standard input}";
   physical_input_line = 0;
+  app_set_source(physical_input_file, 1);
   any_file_seen = true;
   partial_size = 0;
   return buffer_start + BEFORE_SIZE;

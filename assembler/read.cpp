@@ -288,6 +288,10 @@ void start_app_section() {
 
   scrub_string = text;
   scrub_string_end = text + text_len;
+  const char *file;
+  unsigned line;
+  yomp_where(&file, &line);
+  app_set_source(file, line + 1);  // the section's text starts on the line after #APP
   // The loop looks one byte back; that byte must not end a line, since the line of the
   // first statement was counted at the '#'.
   size_t size = text_len + 100;

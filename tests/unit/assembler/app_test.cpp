@@ -33,7 +33,13 @@ const scrub_case cases[] = {
     {"block_comment_stars", " x a/* / ** **/b\n", " x a b\n", nullptr},
     {"division", " x a / b\n", " x a/b\n", nullptr},
     {"string_kept", " .ascii \"a  b;#\"\n", " .ascii \"a  b;#\"\n", nullptr},
-    {"string_backslash_newline", " .ascii \"x\\\ny\"\n", " .ascii \"x\\\ny\"\n", nullptr},
+    // A backslash-newline in a string becomes two backslashes and n; the newline it took
+    // comes back at the end of the line.
+    {"string_backslash_newline", " .ascii \"x\\\ny\"\n", " .ascii \"x\\\\ny\"\n\n", nullptr},
+    // A blank between an opcode and a colon goes as between a label and its colon, so the
+    // hexadecimal float form must follow the blank with its "0d" prefix (or a comma).
+    {"hex_float_after_blank", " .double :3ff0\n", " .double:3ff0\n", nullptr},
+    {"hex_float_prefixed", " .double 0d:3ff0, :4000\n", " .double 0d:3ff0,:4000\n", nullptr},
     {"string_escapes", " .ascii \"\\\"\\\\\\x41\\101\"\n", " .ascii \"\\\"\\\\\\x41\\101\"\n",
      nullptr},
     {"string_unknown_escape", " .ascii \"\\q\"\n", " .ascii \"\\q\"\n",
@@ -135,6 +141,29 @@ TEST(Scrub, IncludedFileStateIsSeparate) {
   reader_pos = outer_text.size();
   while ((n = do_scrub_chars(reader, area, sizeof area)) != 0) rest.append(area, n);
   EXPECT_EQ(rest, " def\"\n");
+}
+
+// The scrubber runs ahead of the statement loop: its warnings name the line of the
+// character they are about, counted from the source it was told of, for any block size.
+TEST(Scrub, WarningsCarryTheirOwnLine) {
+  do_scrub_begin(0);
+  const std::string text = "a\n\n .ascii \"\\q\"\n b /* c\nd */ e\n .ascii \"x\\\ny\\w\"\n 'A";
+  for (size_t block = 1; block <= 16; ++block) {
+    app_saved_state *outer = app_push();
+    app_set_source("f.s", 1);
+    testing::internal::CaptureStderr();
+    scrub(text, 7, block);
+    std::string err = testing::internal::GetCapturedStderr();
+    app_set_source(nullptr, 0);
+    app_pop(outer);
+    // (The file's heading line comes only before its first message.)
+    if (err.rfind("f.s: Assembler messages:\n", 0) == 0) err.erase(0, 25);
+    EXPECT_EQ(err,
+              "f.s:3: Warning: Unknown escape '\\q' in string: Ignored\n"
+              "f.s:7: Warning: Unknown escape '\\w' in string: Ignored\n"
+              "f.s:8: Warning: end of file not at end of a line; newline inserted\n")
+        << "input block " << block;
+  }
 }
 
 TEST(Scrub, ProcessEscape) {
