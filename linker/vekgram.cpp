@@ -1063,6 +1063,12 @@ void vek_pop_error_name() {
   if (error_index > 0) --error_index;
 }
 
+void vekgram_reset() {
+  error_index = 0;
+  depth = 0;
+  lookahead = -1;
+}
+
 void yyerror(const char *text) {
   if (vekfile_assumed_script)
     einfo("%P:%s: file format not recognized; treating as linker script\n",

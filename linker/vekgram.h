@@ -133,6 +133,9 @@ extern const char *current_file;
 
 // Stack of sub-language names for syntax errors.
 void vek_push_error_name(const char *name);
+
+// Forgets a parse that ended early (a harness that catches the fatal exit).
+void vekgram_reset();
 void vek_pop_error_name();
 
 // Program-header type names in value order.

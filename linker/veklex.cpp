@@ -689,6 +689,18 @@ void veklex_popstate() {
 }
 
 lex_mode veklex_mode() { return mode; }
+
+void veklex_reset() {
+  if (have_input) std::free(current_input.buf);
+  for (int i = include_stack_ptr - 1; i > 0; --i) std::free(include_stack[i].buf);
+  current_input = lex_input{};
+  have_input = false;
+  include_stack_ptr = 0;
+  state_stack_p = 0;
+  mode = lex_initial;
+  lineno = 1;
+  vekfile_assumed_script = false;
+}
 int veklex_depth() { return include_stack_ptr; }
 void veklex_mark_mri_include() {
   if (include_stack_ptr > 0) mri_include_stack[include_stack_ptr - 1] = true;

@@ -39,6 +39,8 @@ void veklex_popstate();
 
 // Current mode (for tests and the parser).
 lex_mode veklex_mode();
+// Drops every input and saved mode (a harness that catches the fatal exit).
+void veklex_reset();
 // Include depth (number of pushed inputs).
 int veklex_depth();
 // The current input is an MRI INCLUDE (the mode after its end stays mri).
