@@ -333,6 +333,38 @@ const round_trip_case round_trip_cases[] = {
      "  /* file a.c line 4 addr 0x108 */\n"
      "  /* file inc.h line 10 addr 0x110 */\n"
      "} /* 0x120 */\n"},
+    // Method types come from function variables of the physical names, which this
+    // model has not: they come back returning void with unknown arguments.
+    {"classes with bases, virtual tables and methods",
+     {{N_LSYM, "void:t3=3", 0, 0},
+      {N_LSYM,
+       "B:T4=s8_vptr$:5=*6=*1,0,32;x:1,32,32;get::7=#4,1,8=*4,3;:get__1B;2A*0;4;;~%4;", 0, 0},
+      {N_LSYM,
+       "D:T9=s12!1,020,4;y:1,64,32;n:/21:_1D$n;"
+       "put::10=#9,3,11=*9,1,3;:put__1Di;2B.;mk::12=#9,9,3;:mk__1D;1A?;;~%4;",
+       0, 0},
+      {N_GSYM, "obj:G9", 0x40, 0}},
+     "typedef int32 signed long;\n"
+     "typedef signed long int;\n"
+     "typedef int8 signed char;\n"
+     "typedef signed char char;\n"
+     "class B { /* size 8 vtable self  id 1 */\n"
+     " public:\n"
+     "  int **_vptr$; /* bitpos 0 */\n"
+     "  int x; /* bitpos 32 */\n"
+     "  void class B /* id 1 */::get (/* unknown */) "
+     "/* get__1B context class B /* id 1 */ voffset 0 */;\n"
+     "};\n"
+     "class D : public B /* id 1 */ { /* size 12 vtable class B /* id 1 */  id 2 */\n"
+     " public:\n"
+     "  int y; /* bitpos 64 */\n"
+     "  static void n; /* _1D$n */\n"
+     "  void class D /* id 2 */::put (/* unknown */) const /* put__1Di  */;\n"
+     " protected:\n"
+     "  static void class D /* id 2 */::mk (/* unknown */) /* mk__1D */;\n"
+     "};\n"
+     "typedef void void;\n"
+     "class D /* id 2 */ obj /* 0x40 */;\n"},
 };
 
 // The read-back text without unit and file headings, which name the module.
@@ -343,7 +375,9 @@ std::string body_of(const std::string &printed) {
     std::string::size_type nl = printed.find('\n', at);
     if (nl == std::string::npos) nl = printed.size();
     std::string line = printed.substr(at, nl - at);
-    bool heading = !line.empty() && line.back() == ':' && line.find(' ', 1) == std::string::npos;
+    bool heading = !line.empty() && line.back() == ':' &&
+                   line.find(' ', 1) == std::string::npos && line != " public:" &&
+                   line != " protected:" && line != " private:";
     if (!heading) out += line + "\n";
     at = nl + 1;
   }
