@@ -657,11 +657,12 @@ long fixup_segment(fixup *fixp, segT this_segment) {
           yomp_bad_where(fixp->fx_file, fixp->fx_line, "Negative of non-absolute symbol %s", S_GET_NAME(sub));
         }
       } else if (sub_seg == S_GET_SEGMENT(add) && section_is_ordinary(sub_seg)) {
+        // The field holds the difference even when a relocation is forced (a switch table).
+        add_number += S_GET_VALUE(add) - S_GET_VALUE(sub);
+        add = sub = nullptr;
+        pcrel = false;
         if (!mips_force_relocation(fixp)) {
-          add_number += S_GET_VALUE(add) - S_GET_VALUE(sub);
-          add = sub = nullptr;
           fixp->fx_addsy = fixp->fx_subsy = nullptr;
-          pcrel = false;
           fixp->fx_pcrel = 0;
         }
       } else if (sub_seg == absolute_section) {

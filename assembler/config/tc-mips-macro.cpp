@@ -466,8 +466,11 @@ void branch_s(int *counter, const char *b, int s) {
 void ld_st(int *counter, const char *s, const char *fmt, int treg, int breg, int tempreg) {
   if (offset_expr.X_op != O_constant && offset_expr.X_op != O_symbol) {
     if (mips_pic == EMBEDDED_PIC && offset_expr.X_op == O_subtract && now_seg == text_section &&
-        breg != 0 && offset_expr.X_add_number == 0) {
-      macro_build_lui(nullptr, counter, &offset_expr, tempreg);
+        offset_expr.X_op_symbol != nullptr &&
+        S_GET_SEGMENT(offset_expr.X_op_symbol) == text_section && breg != 0 &&
+        offset_expr.X_add_number == 0) {
+      // A difference is no symbol for macro_build_lui: its high half is pc-relative.
+      macro_build(nullptr, counter, &offset_expr, "lui", "t,u", {tempreg, MOX_RELOC_PCREL_HI16_S});
       macro_build(nullptr, counter, nullptr, "addu", "d,v,t", {tempreg, tempreg, breg});
       macro_build(nullptr, counter, &offset_expr, s, fmt, {treg, MOX_RELOC_PCREL_LO16, tempreg});
       return;

@@ -18,6 +18,7 @@
 #include "assembler/expr.h"
 #include "assembler/frags.h"
 #include "assembler/hash.h"
+#include "assembler/listing.h"
 #include "assembler/messages.h"
 #include "assembler/obj.h"
 #include "assembler/read.h"
@@ -1821,7 +1822,11 @@ void append_insn(char *place, mips_built_insn *ip, expression *address_expr, int
         frag *old_frag = frag_now;
         unsigned long old_frag_offset = frag_now_fix();
         for (int i = 0; i < nops; ++i) emit_nop();
-        if (listing) frag_grow(40);
+        if (listing) {
+          // The NOPs are listed with the line before.
+          listing_prev_line();
+          frag_grow(40);
+        }
         move_labels_here();
         ecoff_fix_loc(old_frag, old_frag_offset);
       }
@@ -2031,7 +2036,7 @@ void append_insn(char *place, mips_built_insn *ip, expression *address_expr, int
             // The jal's two halfwords move up and the previous instruction follows.
             char temp[2];
             std::memcpy(temp, prev_f, 2);
-            std::memcpy(prev_f, f, 4);
+            std::memmove(prev_f, f, 4);  // the jal overlaps its old place
             std::memcpy(prev_f + 4, temp, 2);
             if (fixp != nullptr) {
               fixp->fx_frag = prev_insn_frag;
