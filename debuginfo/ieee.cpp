@@ -3121,7 +3121,8 @@ bool ieee_start_block(void *p, mox_vma addr) {
           break;
       }
       if (m->referencep) ++refcount;
-      if (!write_variable(info, m->name, vkind, m->val, m->indx, m->size, false)) return false;
+      if (!write_variable(info, m->name, vkind, m->val, m->indx, m->size, m->referencep))
+        return false;
     }
     if (refcount > 0) {
       unsigned nindx = info->name_indx++;

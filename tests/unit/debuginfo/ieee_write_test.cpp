@@ -333,6 +333,26 @@ const round_trip_case round_trip_cases[] = {
      "  /* file a.c line 4 addr 0x108 */\n"
      "  /* file inc.h line 10 addr 0x110 */\n"
      "} /* 0x120 */\n"},
+    // References are written as pointers with C++ records that make them references.
+    {"references",
+     {{N_GSYM, "r:G3=&1", 0x10, 0},
+      {N_FUN, "f:F1", 0x100, 0},
+      {N_PSYM, "a:p4=&2", 8, 0},
+      {N_PSYM, "b:p1", 12, 0},
+      {N_LBRAC, "", 0x0, 0},
+      {N_RBRAC, "", 0x10, 0},
+      {N_FUN, "", 0x20, 0}},
+     "typedef int32 signed long;\n"
+     "typedef signed long int;\n"
+     "typedef int8 signed char;\n"
+     "typedef signed char char;\n"
+     "typedef void void;\n"
+     "int &r /* 0x10 */;\n"
+     "int f ()\n"
+     "{ /* 0x100 */\n"
+     "  char &a /* 0x8 */;\n"
+     "  int b /* 0xc */;\n"
+     "} /* 0x120 */\n"},
     // Method types come from function variables of the physical names, which this
     // model has not: they come back returning void with unknown arguments.
     {"classes with bases, virtual tables and methods",
