@@ -6,6 +6,7 @@
 // longer than the buffer makes it grow.
 #include "assembler/input-scrub.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -260,8 +261,10 @@ int seen_at_least_1_file() { return any_file_seen ? 1 : 0; }
 
 void bump_line_counters() {
   if (sb_index >= 0) return;
-  ++physical_input_line;
-  if (logical_input_line >= 0) ++logical_input_line;
+  ++physical_input_line;  // unsigned: wraps
+  // A logical line set near the top of int (".appline 2147483647") stays there rather than
+  // overflowing into the "not set" range.
+  if (logical_input_line >= 0 && logical_input_line < INT_MAX) ++logical_input_line;
 }
 
 int new_logical_line(const char *name, int line) {

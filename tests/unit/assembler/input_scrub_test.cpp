@@ -2,6 +2,7 @@
 // include stack and expansions, line counting and positions, the include search list.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdio>
 #include <string>
 
@@ -209,6 +210,20 @@ TEST_F(InputScrubTest, LogicalLines) {
   new_logical_line(nullptr, -2);
   yomp_where(&file, &line);
   EXPECT_EQ(line, 9u);
+}
+
+// Lines counted past a logical line set at the top of int (".appline 2147483647") stay at
+// the top: no overflow, and the logical position stays in use.
+TEST_F(InputScrubTest, LogicalLineAtTheTopOfInt) {
+  std::string path = write_file("top.s", " a\n");
+  input_scrub_new_file(path.c_str());
+  new_logical_line("big.c", INT_MAX - 1);
+  const char *file;
+  unsigned line;
+  for (int i = 0; i < 3; ++i) bump_line_counters();
+  yomp_where(&file, &line);
+  EXPECT_STREQ(file, "big.c");
+  EXPECT_EQ(line, static_cast<unsigned>(INT_MAX));
 }
 
 TEST(IncludeSearch, DotThenDirectoriesInOrder) {
