@@ -3307,7 +3307,25 @@ bool write_undefined_tag(ieee_handle *info, const char *tag, ieee_name_type *nt)
     case DEBUG_KIND_ENUM:
       code = 'E';
       break;
-    default:
+    case DEBUG_KIND_ILLEGAL:
+    case DEBUG_KIND_INDIRECT:
+    case DEBUG_KIND_VOID:
+    case DEBUG_KIND_INT:
+    case DEBUG_KIND_FLOAT:
+    case DEBUG_KIND_COMPLEX:
+    case DEBUG_KIND_BOOL:
+    case DEBUG_KIND_POINTER:
+    case DEBUG_KIND_FUNCTION:
+    case DEBUG_KIND_REFERENCE:
+    case DEBUG_KIND_RANGE:
+    case DEBUG_KIND_ARRAY:
+    case DEBUG_KIND_SET:
+    case DEBUG_KIND_OFFSET:
+    case DEBUG_KIND_METHOD:
+    case DEBUG_KIND_CONST:
+    case DEBUG_KIND_VOLATILE:
+    case DEBUG_KIND_NAMED:
+    case DEBUG_KIND_TAGGED:
       return true;
   }
   open_global_types(info);

@@ -25,7 +25,6 @@ constexpr int N_LSYM = 128;
 constexpr int N_GSYM = 32;
 constexpr int N_PSYM = 160;
 constexpr int N_RSYM = 64;
-constexpr int N_STSYM = 38;
 
 struct stab_in {
   int type;
