@@ -6,6 +6,7 @@
 #include "opcodes/mips-dis.h"
 
 #include <cstring>
+#include <vector>
 
 const char *const reg_names[32] = {
     "zero", "at", "v0", "v1", "a0", "a1", "a2", "a3", "t0", "t1", "t2",
@@ -20,12 +21,51 @@ namespace {
 const mips_opcode_row *mips_hash[64];
 bool mips_hash_built;
 
+// The rows a word can match, by its major opcode and its low six bits (the function
+// field of SPECIAL and the coprocessor formats), in table order: scanning every
+// SPECIAL row for each word was most of a disassembly. Usable only while every row's
+// mask covers the major opcode, as the scan below also assumes.
+constexpr unsigned low_bits = 6;
+std::vector<uint32_t> bucket_start;   // 64 << low_bits buckets, plus the end
+std::vector<uint32_t> bucket_rows;
+bool buckets_usable;
+
+unsigned bucket_of(uint32_t word) { return (word >> 26) << low_bits | (word & 0x3f); }
+
 void build_mips_hash() {
+  buckets_usable = true;
   for (int i = 0; i < mox_mips_num_opcodes; ++i) {
     const mips_opcode_row *row = &mips_opcodes[i];
     if (row->flags == insn_macro) continue;
     unsigned op = row->match >> 26;
     if (!mips_hash[op]) mips_hash[op] = row;
+    if ((row->mask & 0xfc000000u) != 0xfc000000u) buckets_usable = false;
+  }
+  if (buckets_usable) {
+    constexpr unsigned buckets = 64u << low_bits;
+    bucket_start.assign(buckets + 1, 0);
+    auto fits = [](const mips_opcode_row *row, unsigned low) {
+      return ((low ^ row->match) & row->mask & 0x3f) == 0;
+    };
+    for (int pass = 0; pass < 2; ++pass) {
+      std::vector<uint32_t> fill(bucket_start.begin(), bucket_start.end() - 1);
+      for (int i = 0; i < mox_mips_num_opcodes; ++i) {
+        const mips_opcode_row *row = &mips_opcodes[i];
+        if (row->flags == insn_macro) continue;
+        unsigned base = (row->match >> 26) << low_bits;
+        for (unsigned low = 0; low < 64; ++low) {
+          if (!fits(row, low)) continue;
+          if (pass == 0)
+            bucket_start[base + low + 1]++;
+          else
+            bucket_rows[fill[base + low]++] = uint32_t(i);
+        }
+      }
+      if (pass == 0) {
+        for (unsigned b = 0; b < buckets; ++b) bucket_start[b + 1] += bucket_start[b];
+        bucket_rows.resize(bucket_start[buckets]);
+      }
+    }
   }
   mips_hash_built = true;
 }
@@ -128,6 +168,23 @@ int _print_insn_mips(mox_vma address, uint32_t word, disassemble_context *info) 
 
   info->bytes_per_group = 4;
   info->display_byte_order = info->byte_order;
+
+  if (buckets_usable) {
+    unsigned b = bucket_of(word);
+    for (uint32_t k = bucket_start[b]; k < bucket_start[b + 1]; ++k) {
+      const mips_opcode_row *row = &mips_opcodes[bucket_rows[k]];
+      if ((word & row->mask) != row->match || !mips_membership_admits(row->membership, target))
+        continue;
+      info->output(info->stream, "%s", row->name);
+      if (*row->operands) {
+        info->output(info->stream, "\t");
+        for (const char *p = row->operands; *p; ++p) print_insn_arg(*p, word, address, info);
+      }
+      return 4;
+    }
+    info->output(info->stream, "0x%x", unsigned(word));
+    return 4;
+  }
 
   // Masks always cover the major opcode, so the scan may start at its first row.
   const mips_opcode_row *row = mips_hash[word >> 26];
