@@ -981,27 +981,43 @@ int zero_read_memory(mox_vma address, uint8_t *destination, unsigned length,
   return 0;
 }
 
-// Two hex digits or two blanks, without printf: this runs for every byte shown.
-void put_raw_byte(const uint8_t *data, uint64_t at, uint64_t end) {
+// Two hex digits or two blanks per byte, gathered and written at once without printf:
+// this runs for every byte shown.
+struct raw_out {
+  char text[64];
+  size_t used = 0;
+};
+
+void put_raw_byte(raw_out *out, const uint8_t *data, uint64_t at, uint64_t end) {
   static constexpr char digits[] = "0123456789abcdef";
+  if (out->used + 2 > sizeof out->text) {
+    std::fwrite(out->text, 1, out->used, stdout);
+    out->used = 0;
+  }
   if (at < end) {
     unsigned b = unsigned(data_byte(data, at)) & 0xff;
-    std::putchar(digits[b >> 4]);
-    std::putchar(digits[b & 15]);
+    out->text[out->used++] = digits[b >> 4];
+    out->text[out->used++] = digits[b & 15];
   } else {
-    std::putchar(' ');
-    std::putchar(' ');
+    out->text[out->used++] = ' ';
+    out->text[out->used++] = ' ';
   }
 }
 
 void print_raw_group(const uint8_t *data, uint64_t j, int bpc, uint64_t end,
                      mox_endian order) {
+  raw_out out;
   if (bpc > 1 && order == MOX_ENDIAN_LITTLE) {
-    for (int k = bpc - 1; k >= 0; k--) put_raw_byte(data, j + k, end);
+    for (int k = bpc - 1; k >= 0; k--) put_raw_byte(&out, data, j + k, end);
   } else {
-    for (int k = 0; k < bpc; k++) put_raw_byte(data, j + k, end);
+    for (int k = 0; k < bpc; k++) put_raw_byte(&out, data, j + k, end);
   }
-  std::putchar(' ');
+  if (out.used == sizeof out.text) {
+    std::fwrite(out.text, 1, out.used, stdout);
+    out.used = 0;
+  }
+  out.text[out.used++] = ' ';
+  std::fwrite(out.text, 1, out.used, stdout);
 }
 
 struct reloc_cursor {
