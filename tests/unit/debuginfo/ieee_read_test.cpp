@@ -343,6 +343,61 @@ TEST_F(IeeeRead, Errors) {
   EXPECT_EQ(error(deep), at(40, "stack overflow", 0xf8));
 }
 
+// C++ records: a class record over a struct tag, and the errors of each item kind.
+bytes cxx(uint32_t count, bytes items) {
+  return cat({nn(40, ""), atn(40, 0, 62, cat({num(80), num(count), items}))});
+}
+bytes atn65(const std::string &name) { return cat({{0xf1, 0xce, 0x00, 0x00, 0x41}, id(name)}); }
+// Module "m" with struct K { int a; } (type 256) and the records after it.
+bytes with_class(bytes records) {
+  return cat({bb(1, "m"), nn(32, "m"), nn(33, "K"),
+              ty(256, 33, 'S', cat({num(4), id("a"), num(16), num(0)})), be(), bb(3, "m"),
+              records, be()});
+}
+
+TEST_F(IeeeRead, CxxClassRecords) {
+  std::string out = read(with_class(cxx(7, cat({asn(num('T')), asn(num('o')), atn65("K"),
+                                                asn(num('d')), asn(num(0)), atn65("a"),
+                                                atn65("a")}))));
+  EXPECT_NE(out.find("class K { /* size 4 id 1 */\n public:\n  int a; /* bitpos 0 */\n};\n"),
+            std::string::npos)
+      << out;
+  struct row {
+    const char *what;
+    bytes items;
+    uint32_t count;
+    const char *message;
+    unsigned byte = 0xe2;
+  } rows[] = {
+      {"visibility", cat({asn(num('T')), asn(num('o')), atn65("K"), asn(num('d')), asn(num(3)),
+                          atn65("a"), atn65("a")}),
+       7, "unknown C++ visibility"},
+      {"spec", cat({asn(num('T')), asn(num('o')), atn65("K"), asn(num('q'))}), 4,
+       "unrecognized C++ object spec"},
+      {"base", cat({asn(num('T')), asn(num('o')), atn65("K"), asn(num('b')), asn(num(0)),
+                    atn65("Z"), asn(num(0)), atn65("")}),
+       8, "C++ base class not defined"},
+      {"vtable", cat({asn(num('T')), asn(num('o')), atn65("K"), asn(num('z')), atn65(""),
+                      asn(num(0)), atn65("Z"), asn(num(0))}),
+       8, "undefined C++ vtable"},
+      {"overhead", cat({asn(num('T')), asn(num('o')), atn65("K"), asn(num('o')), asn(num(0))}),
+       5, "unrecognized C++ object overhead spec"},
+      {"reference kind", cat({asn(num('R')), asn(num(7)), atn65("a")}), 3,
+       "unrecognized C++ reference type"},
+      {"reference", cat({asn(num('R')), asn(num(0)), atn65("nothing")}), 3,
+       "C++ reference not found"},
+      {"defaults", cat({asn(num('B')), atn65("f"), asn(num(0))}), 3,
+       "C++ default values not in a function", 0xf1},
+  };
+  for (const row &r : rows) {
+    std::string err = error(with_class(cxx(r.count, r.items)));
+    char tail[16];
+    std::snprintf(tail, sizeof tail, " (0x%x)\n", r.byte);
+    EXPECT_NE(err.find(std::string(": ") + r.message + tail), std::string::npos)
+        << r.what << ": " << err;
+  }
+}
+
 TEST_F(IeeeRead, ReportedRecordsDoNotStopTheRead) {
   std::string err;
   std::string out = read(cat({bb(1, "m"), nn(32, "x"), atn(32, 16, 11),
