@@ -180,7 +180,9 @@ const round_trip_case round_trip_cases[] = {
       {N_LSYM, "pt:t8=s8x:1,0,32;y:1,32,32;;", 0, 0},
       {N_GSYM, "origin:G8", 0, 0},
       {N_GSYM, "c:G7", 4, 0},
-      {N_GSYM, "anon:G9=s4v:1,0,32;;", 8, 0}}},
+      {N_GSYM, "anon:G9=s4v:1,0,32;;", 8, 0},
+      // A field at position 0 of size 0 is one not to be shown: it stays so.
+      {N_LSYM, "z:T10=s4empty:11=ar1;0;-1;1,0,0;n:1,0,32;;", 0, 0}}},
     {"typedefs and cross references",
      {{N_LSYM, "myint:t4=1", 0, 0},
       {N_LSYM, "p:t5=*6=xsnode:", 0, 0},
