@@ -25,11 +25,17 @@ vek_yystype yylval;
 
 namespace {
 
+// A file is read in blocks as the scanner looks ahead, and the text already
+// scanned is dropped when more is read, so an endless input such as a device
+// is never held whole.
 struct lex_input {
   char *buf;          // owned
   std::size_t len;
   std::size_t pos;
   bool is_file;
+  FILE *file;         // open until the input ends; null for a string
+  std::size_t cap;
+  bool at_eof;
 };
 
 lex_input current_input;
@@ -55,9 +61,42 @@ void push_mode(lex_mode m) {
   mode = m;
 }
 
+constexpr std::size_t read_block = 16384;
+
+// Reads more of a file input until position `at` is held or the file ends.
+// Only called between tokens' scans, never while a pointer into the buffer is kept.
+void fill_to(std::size_t at) {
+  lex_input &in = current_input;
+  if (in.pos > 0) {
+    std::memmove(in.buf, in.buf + in.pos, in.len - in.pos);
+    in.len -= in.pos;
+    at -= in.pos;
+    in.pos = 0;
+  }
+  while (!in.at_eof && at >= in.len) {
+    if (in.cap - in.len < read_block) {
+      in.cap = in.cap < read_block ? 2 * read_block : in.cap * 2;
+      in.buf = static_cast<char *>(xrealloc(in.buf, in.cap + 2));
+    }
+    ssize_t got = read(fileno(in.file), in.buf + in.len, read_block);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      einfo("%F%P: read in flex scanner failed\n");
+    }
+    if (got == 0) in.at_eof = true;
+    in.len += std::size_t(got > 0 ? got : 0);
+  }
+}
+
 int peek(std::size_t k) {
+  if (!have_input) return -1;
   std::size_t at = current_input.pos + k;
-  if (!have_input || at >= current_input.len) return -1;
+  if (at >= current_input.len) {
+    if (current_input.file == nullptr || current_input.at_eof) return -1;
+    fill_to(at);
+    at = current_input.pos + k;
+    if (at >= current_input.len) return -1;
+  }
   return static_cast<unsigned char>(current_input.buf[at]);
 }
 
@@ -360,6 +399,7 @@ void invalid_character(bool in_expression) {
 int end_of_input() {
   if (have_input) {
     std::free(current_input.buf);
+    if (current_input.file != nullptr) std::fclose(current_input.file);
     current_input = lex_input{};
     have_input = false;
   }
@@ -370,13 +410,13 @@ int end_of_input() {
   if (include_stack_ptr == 0) {
     // The outermost input ended; its last line stays current for messages.
     current_input = saved;
-    have_input = saved.buf != nullptr;
+    have_input = saved.buf != nullptr || saved.file != nullptr;
     return 0;
   }
   // The including input goes on at the line where it pushed.
   lineno = lineno_stack[include_stack_ptr];
   current_input = saved;
-  have_input = saved.buf != nullptr;
+  have_input = saved.buf != nullptr || saved.file != nullptr;
   vekfile_input_filename = file_name_stack[include_stack_ptr - 1];
   mode = mri ? lex_mri : lex_script;
   return END;
@@ -641,23 +681,7 @@ int yylex() {
 
 void lex_push_file(FILE *file, const char *name) {
   if (include_stack_ptr >= lex_include_stack_size) einfo("%F:includes nested too deeply\n");
-  lex_input in{nullptr, 0, 0, true};
-  std::size_t cap = 0;
-  int fd = fileno(file);
-  for (;;) {
-    if (cap - in.len < 16384) {
-      cap = cap == 0 ? 16384 : cap * 2;
-      in.buf = static_cast<char *>(xrealloc(in.buf, cap + 2));
-    }
-    ssize_t got = read(fd, in.buf + in.len, 16384);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      einfo("%F%P: read in flex scanner failed\n");
-    }
-    if (got == 0) break;
-    in.len += std::size_t(got);
-  }
-  std::fclose(file);
+  lex_input in{nullptr, 0, 0, true, file, 0, false};
   bool mri = mode == lex_mri;
   push_input(in, name, mri);
   vekfile_input_filename = name;
@@ -667,7 +691,7 @@ void lex_push_file(FILE *file, const char *name) {
 void lex_redirect(const char *text) {
   if (include_stack_ptr >= lex_include_stack_size) einfo("%F: macros nested too deeply\n");
   std::size_t n = std::strlen(text);
-  lex_input in{static_cast<char *>(xmalloc(n + 3)), n + 1, 1, false};
+  lex_input in{static_cast<char *>(xmalloc(n + 3)), n + 1, 1, false, nullptr, n + 3, true};
   in.buf[0] = '\n';
   std::memcpy(in.buf + 1, text, n);
   in.buf[n + 1] = '\0';
@@ -691,8 +715,14 @@ void veklex_popstate() {
 lex_mode veklex_mode() { return mode; }
 
 void veklex_reset() {
-  if (have_input) std::free(current_input.buf);
-  for (int i = include_stack_ptr - 1; i > 0; --i) std::free(include_stack[i].buf);
+  if (have_input) {
+    std::free(current_input.buf);
+    if (current_input.file != nullptr) std::fclose(current_input.file);
+  }
+  for (int i = include_stack_ptr - 1; i > 0; --i) {
+    std::free(include_stack[i].buf);
+    if (include_stack[i].file != nullptr) std::fclose(include_stack[i].file);
+  }
   current_input = lex_input{};
   have_input = false;
   include_stack_ptr = 0;

@@ -341,11 +341,15 @@ static void build_padding_order(lang_padding_stmt *pad) {
 
 static void build_link_order(lang_statement_union *statement) {
   switch (statement->header.kind) {
+    // A statement that sizing never placed (inside a section whose layout already failed
+    // with a message) has no output section and adds nothing.
     case lang_data_statement_enum:
-      build_data_order(&statement->data_statement);
+      if (statement->data_statement.output_section != nullptr)
+        build_data_order(&statement->data_statement);
       break;
     case lang_reloc_statement_enum:
-      build_reloc_order(&statement->reloc_statement);
+      if (statement->reloc_statement.output_section != nullptr)
+        build_reloc_order(&statement->reloc_statement);
       break;
     case lang_input_section_enum:
       build_input_section_order(&statement->input_section);
