@@ -225,6 +225,24 @@ TEST_F(IeeeWrite, UnsupportedSizesFail) {
   }
 }
 
+TEST_F(IeeeWrite, NamesOver65535BytesFail) {
+  debug_handle *h = plain_model();
+  std::string name(65536, 'n');
+  ASSERT_TRUE(debug_record_variable(h, name.c_str(), int4(h), DEBUG_VAR_GLOBAL, 0));
+  uint8_t *b = nullptr;
+  mox_size_type n = 0;
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(ieee_write_debugging_records(abfd, h, &b, &n));
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "IEEE string length overflow: 65536\n");
+  // 65535 bytes still fit, with the two-byte length form.
+  debug_handle *h2 = plain_model();
+  std::string fits(65535, 'm');
+  ASSERT_TRUE(debug_record_variable(h2, fits.c_str(), int4(h2), DEBUG_VAR_GLOBAL, 0));
+  bytes w = write(h2);
+  EXPECT_TRUE(contains(w, {0xf0, 0x21, 0xdf, 0xff, 0xff, 'm'}));
+  EXPECT_NE(read_back(w).find(fits + " /* 0x0 */;\n"), std::string::npos);
+}
+
 struct round_trip_case {
   const char *name;
   std::vector<stab_in> stabs;
