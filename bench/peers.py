@@ -16,6 +16,8 @@ Environment:
   BENCH_REPEAT  runs per measurement, the median is kept (default 3)
   BENCH_ONLY    comma-separated row names to run (yomp,vek,lurvex,pindo,size,strings,
                 braq,velmo,zenvit)
+  BENCH_SLOW    a measurement whose first run takes longer than this many CPU seconds
+                is not repeated (default 20)
   BENCH_KEEP    a folder to write the inputs into and keep (for a profiler)
 
 CPU seconds are user + system of the child (wait4), peak memory its maximum resident
@@ -64,6 +66,10 @@ def run(argv, cwd):
     return code, ru.ru_utime + ru.ru_stime, ru.ru_maxrss, first
 
 
+# A measurement whose first run takes longer than this many CPU seconds runs once.
+SLOW = float(os.environ.get("BENCH_SLOW", "20"))
+
+
 def measure(argv, cwd, repeat, prep=None):
     cpus, rsss = [], []
     for _ in range(repeat):
@@ -74,6 +80,8 @@ def measure(argv, cwd, repeat, prep=None):
             return {"error": "exit %d: %s" % (code, first[:70])}
         cpus.append(cpu)
         rsss.append(rss)
+        if cpu > SLOW:
+            break
     return {"cpu": statistics.median(cpus), "rss": statistics.median(rsss)}
 
 
@@ -234,17 +242,19 @@ def rows_for(scale, work, ours, peer, only, repeat, log):
         big_source(big, scale)
     lines = sum(1 for _ in open(big)) if need_big else 0
     have_objs = False
-    if need_big and yomp:
-        # The objects the dump programs read.
+    if want("yomp"):
+        # Its runs also leave the objects the dump programs read.
+        add("yomp", "llvm-mc", "%dk lines" % (lines // 1000), "t<=0.33 m<=0.5",
+            yomp and [yomp, "-o", "big.yo", "big.s"],
+            mc + ["big.s", "-o", "big.mo"])
+        last = results[-1]
+        have_objs = "error" not in last["ours"] and "error" not in last["theirs"]
+    elif need_big and yomp:
         e1 = assemble_all([(work, [yomp, "-o", "big.yo", "big.s"]),
                            (work, mc + ["big.s", "-o", "big.mo"])], 2)
         have_objs = e1 is None
         if e1:
             log({"note": "big objects: " + e1})
-    if want("yomp"):
-        add("yomp", "llvm-mc", "%dk lines" % (lines // 1000), "t<=0.33 m<=0.5",
-            yomp and [yomp, "-o", "big.yo", "big.s"],
-            mc + ["big.s", "-o", "big.mo"])
     if have_objs:
         syms = n(200000, scale)
         if want("lurvex"):
