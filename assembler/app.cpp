@@ -60,7 +60,7 @@ scrub_state st = {0, 0, nullptr, {}, 0, nullptr, 0, -1, nullptr, 0};
 
 void scrub_warn(const char *format, ...) YOMP_PRINTF(1, 2);
 void scrub_warn(const char *format, ...) {
-  char text[256];
+  char text[2000];
   va_list args;
   va_start(args, format);
   std::vsnprintf(text, sizeof text, format, args);

@@ -387,9 +387,12 @@ void name_statement(char *s) {
 // A statement starting with a digit: an fb or dollar label, else junk.
 bool local_label_statement(char first) {
   char *start = input_line_pointer - 1;
-  long n = first - '0';
+  // 32-bit wrap-around, as the label references read their numbers: a long run of digits
+  // never overflows.
+  valueT number = static_cast<valueT>(first - '0');
   while (*input_line_pointer >= '0' && *input_line_pointer <= '9')
-    n = n * 10 + (*input_line_pointer++ - '0');
+    number = number * 10 + static_cast<valueT>(*input_line_pointer++ - '0');
+  long n = static_cast<long>(number);
   if (input_line_pointer[0] == '$' && input_line_pointer[1] == ':') {
     input_line_pointer += 2;
     if (dollar_label_defined(n)) yomp_fatal("label \"%d$\" redefined", static_cast<int>(n));
