@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -66,8 +67,10 @@ class IeeeRead : public ::testing::Test {
  protected:
   void SetUp() override {
     mox_init();
-    char tmpl[] = "/tmp/ieee-read-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const char *tmp = std::getenv("TMPDIR");
+    std::string tmpl = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") +
+                       "/ieee-read-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
     dir = tmpl;
     path = dir + "/in.o";
     abfd = mox_openw(path.c_str(), "ecoff-bigmips");

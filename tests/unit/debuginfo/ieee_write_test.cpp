@@ -51,8 +51,10 @@ class IeeeWrite : public ::testing::Test {
  protected:
   void SetUp() override {
     mox_init();
-    char tmpl[] = "/tmp/ieee-write-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const char *tmp = std::getenv("TMPDIR");
+    std::string tmpl = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") +
+                       "/ieee-write-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
     dir = tmpl;
     path = dir + "/out.o";
     abfd = mox_openw(path.c_str(), "ecoff-bigmips");

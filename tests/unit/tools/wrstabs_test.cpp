@@ -43,8 +43,10 @@ class WrStabs : public ::testing::Test {
  protected:
   void SetUp() override {
     mox_init();
-    char tmpl[] = "/tmp/wrstabs-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const char *tmp = std::getenv("TMPDIR");
+    std::string tmpl = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") +
+                       "/wrstabs-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
     dir = tmpl;
   }
   void TearDown() override {
