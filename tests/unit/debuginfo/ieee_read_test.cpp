@@ -427,6 +427,23 @@ TEST_F(IeeeRead, HugeIndicesAreRejected) {
             at(9, "illegal type index", 0xf2));
 }
 
+TEST_F(IeeeRead, TypesBuiltOnThemselvesReadAndPrintWithoutRunningAway) {
+  // A const of itself and a pointer to itself are finite graphs; the printer's depth
+  // limit ends the first, the second prints through its name.
+  bytes b = unit(cat({nn(32, "x"), ty(256, 32, 'n', cat({num(1), num(256)})), nn(33, "p"),
+                      ty(257, 33, 'P', num(257)), nn(34, "v"), atn(34, 256, 8, asn(num(4))),
+                      nn(35, "w"), atn(35, 257, 8, asn(num(8)))}));
+  debug_handle *h = debug_init();
+  models.push_back(h);
+  EXPECT_TRUE(parse_ieee(h, abfd, b.data(), static_cast<mox_size_type>(b.size())));
+  ::testing::internal::CaptureStderr();
+  bool ok = true;
+  print_model(h, &ok);
+  std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(err, "debug_write_type: type nesting too deep\n");
+}
+
 TEST_F(IeeeRead, EveryPrefixAndEveryChangedByteEndsCleanly) {
   bytes b = cat({
       bb(1, "m"), nn(32, "m"),
