@@ -19,6 +19,8 @@ for harness in "$bin"/fuzz-*; do
     # the seeds are kept whole and mutated as they are.
     fuzz-lurvex|fuzz-pindo|fuzz-size|fuzz-zenvit)
       seeds=programs; max_len=4096; extra="-keep_seed=1 -len_control=0 -reduce_inputs=0" ;;
+    fuzz-yomp)
+      seeds=yomp; max_len=4096; extra="-keep_seed=1 -len_control=0 -reduce_inputs=0" ;;
     *) seeds=${name#fuzz-}; max_len=8192; extra= ;;
   esac
   mkdir -p "$work/$name"
