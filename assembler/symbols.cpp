@@ -40,10 +40,15 @@ struct label_index {
   unsigned used;
 };
 
+// Unsigned: a label number may be as large as 32 bits hold.
+unsigned label_hash(long key) {
+  return static_cast<unsigned>(static_cast<unsigned long>(key) * 2654435761u);
+}
+
 long label_lookup(const label_index *t, long key) {
   if (!t->size) return -1;
   unsigned mask = t->size - 1;
-  for (unsigned i = static_cast<unsigned>(key * 2654435761u) & mask;; i = (i + 1) & mask) {
+  for (unsigned i = label_hash(key) & mask;; i = (i + 1) & mask) {
     if (t->values[i] < 0) return -1;
     if (t->keys[i] == key) return t->values[i];
   }
@@ -63,7 +68,7 @@ void label_insert(label_index *t, long key, long value) {
     *t = bigger;
   }
   unsigned mask = t->size - 1;
-  unsigned i = static_cast<unsigned>(key * 2654435761u) & mask;
+  unsigned i = label_hash(key) & mask;
   while (t->values[i] >= 0) i = (i + 1) & mask;
   t->keys[i] = key;
   t->values[i] = value;
@@ -568,13 +573,14 @@ char *fb_label_name(long n, int augend) {
 const char *decode_local_label_name(const char *name) {
   if (name[0] != 'L') return name;
   const char *p = name + 1;
-  long label = 0;
-  while (*p >= '0' && *p <= '9') label = label * 10 + (*p++ - '0');
+  // Unsigned: any name of the form can reach here, with any number of digits.
+  unsigned long label = 0;
+  while (*p >= '0' && *p <= '9') label = label * 10 + static_cast<unsigned long>(*p++ - '0');
   if (*p != '\001' && *p != '\002') return name;
   const char *type = *p == '\001' ? "dollar" : "fb";
   ++p;
-  long instance = 0;
-  while (*p >= '0' && *p <= '9') instance = instance * 10 + (*p++ - '0');
+  unsigned long instance = 0;
+  while (*p >= '0' && *p <= '9') instance = instance * 10 + static_cast<unsigned long>(*p++ - '0');
   if (*p) return name;
   char buf[128];
   int n = std::snprintf(buf, sizeof buf, "\"%d\" (instance number %d of a %s label)",
