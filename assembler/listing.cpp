@@ -285,7 +285,8 @@ void print_source(list_file_info *file, list_line *list, char *buffer, int width
 }
 
 void listing_listing() {
-  int width = (listing_rhs_width < paper_width ? listing_rhs_width : paper_width) - 1;
+  // buffer_line keeps one character less than this: a line is cut to the width less one.
+  int width = listing_rhs_width < paper_width ? listing_rhs_width : paper_width;
   char *buffer = static_cast<char *>(xmalloc(static_cast<size_t>(listing_rhs_width) + 4));
   list_file_info *current_hll_file = nullptr;
   eject = 1;
