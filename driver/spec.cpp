@@ -33,8 +33,12 @@ int this_is_output_file;
 int this_is_library_file;
 int input_from_pipe;
 int unique;
+// Words stored since the start of the run: %W asks whether its conditional stored one,
+// which a command ended inside the conditional would hide from the buffer's index.
+long stored_words;
 
-// Far deeper than the built-in specs ever nest their references.
+// Far deeper than the built-in specs ever nest their references and conditionals
+// (together a dozen levels); each level costs a scan of its text and a frame.
 constexpr int max_spec_depth = 100;
 int spec_depth;
 
@@ -61,6 +65,7 @@ void store_arg(const char *arg, int delete_always, int delete_failure) {
   }
   argbuf[argbuf_index++] = arg;
   argbuf[argbuf_index] = nullptr;
+  stored_words++;
   if (delete_always || delete_failure) record_temp_file(arg, delete_always, delete_failure);
 }
 
@@ -307,9 +312,12 @@ void give_switch(int i, bool omit_first_word, bool include_blanks) {
 }
 
 int expand_body(const char *body, size_t length, const char *matched_part) {
+  if (spec_depth >= max_spec_depth) fatal("spec conditionals nested too deeply");
+  spec_depth++;
   char *text = save_string(body, length);
   int value = do_spec_1(text, false, matched_part);
   std::free(text);
+  spec_depth--;
   return value;
 }
 
@@ -563,10 +571,11 @@ int do_spec_1(const char *spec, bool literal, const char *matched_part) {
           case 'w': this_is_output_file = 1; break;
           case 'W': {
             if (*p != '{') invalid_spec("(%W without `{')");
-            int cur = argbuf_index;
+            long before = stored_words;
             p = handle_braces(p + 1);
             if (!p) return -1;
-            if (argbuf_index != cur) record_temp_file(argbuf[argbuf_index - 1], false, true);
+            if (stored_words != before && argbuf_index > 0)
+              record_temp_file(argbuf[argbuf_index - 1], false, true);
             break;
           }
           case 'x': {

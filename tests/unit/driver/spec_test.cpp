@@ -69,6 +69,8 @@ const spec_case spec_cases[] = {
      {{"yomp", "x"}, {"mips-quarn", "-o", "prog.o", "prog.s"}}},
     {"linker options once", {}, "prog.s", "%x{-a} %x{-b} %x{-a} ld %X\n", {{"ld", "-a", "-b"}}},
     {"negated test without body", {}, "prog.s", "a %{!S} b\n", {{"a", "b"}}},
+    // The command ends inside the %W conditional: nothing of it is left to queue.
+    {"command ended inside %W", {"c"}, "prog.s", "x %W{c:y\n}\n", {{"x", "y"}}},
 };
 
 class SpecTest : public testing::TestWithParam<spec_case> {
@@ -151,6 +153,22 @@ TEST_F(SpecRun, MarkedWordsGoToTheQueues) {
   EXPECT_NE(access(always, F_OK), 0);
 }
 
+TEST_F(SpecRun, WQueuesTheLastWordAfterACommandInside) {
+  char kept[] = "/tmp/zorc-spec-test-XXXXXX";
+  char queued[] = "/tmp/zorc-spec-test-XXXXXX";
+  close(mkstemp(kept));
+  close(mkstemp(queued));
+  set_switches({"c"});
+  std::string spec = std::string("a ") + kept + " %W{c:b\nc " + queued + " }\n";
+  ASSERT_EQ(do_spec(spec.c_str()), 0);
+  EXPECT_EQ(take_commands(), (std::vector<command_words>{{"a", kept, "b"}, {"c", queued}}));
+  delete_failure_queue();
+  clear_failure_queue();
+  EXPECT_NE(access(queued, F_OK), 0);
+  EXPECT_EQ(access(kept, F_OK), 0);
+  unlink(kept);
+}
+
 TEST_F(SpecRun, OutputWordBecomesTheOutfile) {
   ASSERT_EQ(do_spec("as -o %w%b.obj\n"), 0);
   EXPECT_STREQ(outfiles[0], "prog.obj");
@@ -182,6 +200,26 @@ TEST_F(SpecDeath, MalformedTextsAreFatal) {
   EXPECT_EXIT(do_spec("a %Wx"), testing::ExitedWithCode(1), "Invalid specification!");
   EXPECT_EXIT(do_spec("a %v"), testing::ExitedWithCode(1), "Invalid specification!");
   EXPECT_EXIT(do_spec("a %q"), testing::ExitedWithCode(1), "unrecognized spec option `q'");
+}
+
+// Conditionals nested without end (a specs file can hold any text) stop with a message
+// long before the stack or the time runs out.
+TEST_F(SpecDeath, DeeplyNestedConditionalsAreFatal) {
+  std::string spec = "a ";
+  for (int i = 0; i < 100000; i++) spec += "%{!q:";
+  spec += "x";
+  spec.append(100000, '}');
+  spec += "\n";
+  EXPECT_EXIT(do_spec(spec.c_str()), testing::ExitedWithCode(1),
+              "zorc: spec conditionals nested too deeply");
+  // A depth the built-in specs could reach is still expanded.
+  std::string fine = "a ";
+  for (int i = 0; i < 40; i++) fine += "%{!q:";
+  fine += "x";
+  fine.append(40, '}');
+  fine += "\n";
+  ASSERT_EQ(do_spec(fine.c_str()), 0);
+  EXPECT_EQ(take_commands(), (std::vector<command_words>{{"a", "x"}}));
 }
 
 }  // namespace
