@@ -11,6 +11,7 @@ exits 1.
 """
 import os
 import re
+import struct
 import subprocess
 import sys
 
@@ -312,6 +313,17 @@ def build(p):
     p.store('$10', 0x76543210, 'ld/sd gp-relative pair first')
     p.emit('\tla\t$11, dw', '\tld\t$12, 0($11)', '\tsd\t$12, 16($11)', '\tlw\t$10, 20($11)')
     p.store('$10', 0x89abcdef, 'ld/sd offset(base)')
+    # floating constants into general registers: a double's high word in the even
+    # register on big-endian output, in the odd one on little-endian
+    for v in (1.5, 0.1, -2.0, 1e300, 0.0, 3.0e-5):
+        bits = struct.unpack('>Q', struct.pack('>d', v))[0]
+        hi, lo = bits >> 32, bits & M
+        p.emit('\tli.d\t$12, %r' % v)
+        p.store('$12', hi if order == 'big' else lo, 'li.d %r even' % v)
+        p.store('$13', lo if order == 'big' else hi, 'li.d %r odd' % v)
+        if abs(v) < 1e38:
+            p.emit('\tli.s\t$12, %r' % v)
+            p.store('$12', struct.unpack('>I', struct.pack('>f', v))[0], 'li.s %r' % v)
     p.emit('1:\tb\t1b', '\tnop', '\t.end\t_start')
     n = len(p.expect)
     p.emit('\t.data', '\t.globl\tresult', 'result:\t.space\t%d' % (4 * n),
