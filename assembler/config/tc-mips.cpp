@@ -445,15 +445,17 @@ void md_begin() {
 
   if (mips_opts.isa < 2 && mips_trap) yomp_bad("trap exception not supported at ISA 1");
 
-  unsigned long mach;
-  if (mips_cpu == 0 || mips_cpu == -1) {
-    static constexpr unsigned long by_isa[] = {3000, 6000, 4000, 8000};
-    mach = by_isa[(mips_opts.isa >= 1 && mips_opts.isa <= 4 ? mips_opts.isa : 1) - 1];
-  } else {
-    mach = static_cast<unsigned long>(mips_cpu);
-  }
-  if (!mox_set_arch_mach(stdoutput, mox_arch_mips, mach))
+  static constexpr unsigned long by_isa[] = {3000, 6000, 4000, 8000};
+  const unsigned long isa_mach = by_isa[(mips_opts.isa >= 1 && mips_opts.isa <= 4 ? mips_opts.isa : 1) - 1];
+  unsigned long mach = mips_cpu == 0 || mips_cpu == -1 ? isa_mach : static_cast<unsigned long>(mips_cpu);
+  // The ECOFF back end takes any MIPS machine but leaves a handle without a record of it
+  // (the R2000) unwritable: such a machine is refused here, and the object is written for
+  // the ISA's machine.
+  if (!mox_set_arch_mach(stdoutput, mox_arch_mips, mach) || mox_get_arch(stdoutput) != mox_arch_mips ||
+      mox_get_mach(stdoutput) != mach) {
     yomp_warn("Could not set architecture and machine");
+    mox_set_arch_mach(stdoutput, mox_arch_mips, isa_mach);
+  }
 
   file_mips_isa = mips_opts.isa;
 
