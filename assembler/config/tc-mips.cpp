@@ -640,12 +640,13 @@ char *find_base_register(char *start, char *end) {
 int my_getSmallExpression(expression *ep, char *str) {
   if (*str == ' ') ++str;
   int c = 0;
-  if (str[0] == '%' && str[3] == '(') {
-    if (std::strncmp(str + 1, "hi", 2) == 0)
+  // (The letters are compared before the '(' is looked at: "%" may end the text.)
+  if (str[0] == '%') {
+    if (std::strncmp(str + 1, "hi(", 3) == 0)
       c = 'h';
-    else if (std::strncmp(str + 1, "HI", 2) == 0)
+    else if (std::strncmp(str + 1, "HI(", 3) == 0)
       c = 'H';
-    else if (std::strncmp(str + 1, "lo", 2) == 0)
+    else if (std::strncmp(str + 1, "lo(", 3) == 0)
       c = 'l';
   }
   if (c == 0 && *str != '(') {
