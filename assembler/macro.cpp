@@ -433,6 +433,9 @@ const char *bind_arguments(size_t idx, const sb *in, macro_definition *m) {
   }
 
   macro_formal *f = next_positional(m->formals);
+  // Where an MRI call's extra formals go: kept at hand so that many arguments stay linear.
+  macro_formal **tail = &m->formals;
+  while (*tail) tail = &(*tail)->next;
   bool seen_keyword = false;
   int narg = 0;
   sb t;
@@ -471,9 +474,8 @@ const char *bind_arguments(size_t idx, const sb *in, macro_definition *m) {
         f = new_formal();
         f->index = m->formal_count++;
         f->extra = 1;
-        macro_formal **tail = &m->formals;
-        while (*tail) tail = &(*tail)->next;
         *tail = f;
+        tail = &f->next;
       }
       sb_reset(&f->actual);
       idx = get_any_string(idx, in, &f->actual);
