@@ -120,12 +120,26 @@ void macro_build(char *place, int *counter, expression *ep, const char *name, co
     mips16_macro_build(place, ep, name, fmt, ops);
     return;
   }
-  auto *mo = static_cast<const mips_opcode_row *>(hash_find(op_hash, name));
-  if (mo == nullptr) mips_internal_error();
+  auto *first = static_cast<const mips_opcode_row *>(hash_find(op_hash, name));
+  if (first == nullptr) mips_internal_error();
   const mips_opcode_row *end = mips_opcodes + mox_mips_num_opcodes;
-  while (std::strcmp(fmt, mo->operands) != 0 || mo->flags == insn_macro || !row_allowed(mo)) {
-    ++mo;
-    if (mo >= end || std::strcmp(mo->name, name) != 0) mips_internal_error();
+  const mips_opcode_row *mo = nullptr;
+  const mips_opcode_row *any = nullptr;
+  for (const mips_opcode_row *r = first; r < end && std::strcmp(r->name, name) == 0; ++r) {
+    if (std::strcmp(fmt, r->operands) != 0 || r->flags == insn_macro) continue;
+    if (any == nullptr) any = r;
+    if (row_allowed(r)) {
+      mo = r;
+      break;
+    }
+  }
+  if (mo == nullptr) {
+    // An expansion that needs an instruction the ISA lacks (the traps of --trap at ISA 1,
+    // already reported): the instruction is still built, and with no error counted yet
+    // the statement gets one, so no object carries it.
+    if (any == nullptr) mips_internal_error();
+    if (had_errors() == 0) yomp_bad("opcode not supported on this processor");
+    mo = any;
   }
   mips_built_insn insn{};
   insn.insn_mo = mo;
