@@ -67,15 +67,17 @@ void add_prefix(search_path *list, const char *prefix, const char *key, bool fir
   entry->require_machine_suffix = require_machine_suffix;
   entry->used_flag = used_flag;
   if (used_flag) *used_flag = 0;
-  if (first || !list->first) {
-    entry->next = first ? list->first : nullptr;
+  if (!list->first) {
+    entry->next = nullptr;
+    list->first = list->last = entry;
+  } else if (first) {
+    entry->next = list->first;
     list->first = entry;
-    return;
+  } else {
+    entry->next = nullptr;
+    list->last->next = entry;
+    list->last = entry;
   }
-  search_path_entry *last = list->first;
-  while (last->next) last = last->next;
-  entry->next = nullptr;
-  last->next = entry;
 }
 
 void add_B_prefix(const char *value) {

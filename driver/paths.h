@@ -17,6 +17,8 @@ struct search_path {
   search_path_entry *first;
   int max_length;
   const char *name;
+  // The last entry, so that appending a long environment list stays linear.
+  search_path_entry *last = nullptr;
 };
 
 extern search_path exec_prefixes;
