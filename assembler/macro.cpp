@@ -558,7 +558,12 @@ int get_line_sb(sb *line) {
   bool quoted = false;
   while (input_line_pointer < buffer_limit &&
          (quoted || !at_statement_end(input_line_pointer))) {
-    if (*input_line_pointer == '"') quoted = !quoted;
+    if (*input_line_pointer == '"') {
+      quoted = !quoted;
+    } else if (quoted && *input_line_pointer == '\\' && input_line_pointer + 1 < buffer_limit) {
+      // An escaped character inside a string, a quote in particular, ends nothing.
+      ++input_line_pointer;
+    }
     ++input_line_pointer;
   }
   sb_add_buffer(line, start, static_cast<size_t>(input_line_pointer - start));
