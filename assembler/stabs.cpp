@@ -39,6 +39,16 @@ bool read_number_and_comma(int kind, offsetT *value) {
   return true;
 }
 
+// A quoted string operand; null when there is none or it holds a NUL, with the statement
+// skipped exactly once either way (a missing string already skips it).
+char *demand_copy_quoted(int *length) {
+  SKIP_WHITESPACE();
+  bool quoted = *input_line_pointer == '"';
+  char *s = demand_copy_C_string(length);
+  if (!s && quoted) s_ignore(0);
+  return s;
+}
+
 // Assembles one stab statement from text (the text must end in a newline).
 void assemble_stab(int kind, const char *text) {
   size_t len = std::strlen(text);
@@ -58,11 +68,8 @@ void s_stab_generic(int kind, const char *stab_secname, const char *stabstr_secn
   const char *string = "";
   if (kind == 's') {
     int length;
-    string = demand_copy_C_string(&length);
-    if (!string) {
-      s_ignore(0);
-      return;
-    }
+    string = demand_copy_quoted(&length);
+    if (!string) return;
     SKIP_WHITESPACE();
     if (*input_line_pointer != ',') {
       yomp_warn(".stabs: Missing comma");
@@ -103,11 +110,8 @@ void s_stab(int kind) { s_stab_generic(kind, ".stab", ".stabstr"); }
 
 void s_xstab(int kind) {
   int length;
-  char *secname = demand_copy_C_string(&length);
-  if (!secname) {
-    s_ignore(0);
-    return;
-  }
+  char *secname = demand_copy_quoted(&length);
+  if (!secname) return;
   SKIP_WHITESPACE();
   if (*input_line_pointer != ',') {
     yomp_bad("comma missing in .xstabs");

@@ -1041,10 +1041,7 @@ void ecoff_directive_file(int) {
   int indx = *input_line_pointer == '"' ? 0 : int(get_absolute_expression());
   int len;
   char *name = demand_copy_string(&len);
-  if (!name) {
-    discard_rest_of_statement();
-    return;
-  }
+  if (!name) return;   // the statement was already skipped, after its message
   add_file(name, indx - 1, false);
   demand_empty_rest_of_line();
 }
