@@ -6,8 +6,10 @@
 // n-th byte, and change, weaken or localise symbols. One engine serves both; `is_strip`,
 // fixed when the program is built, chooses the option front end.
 //
-// Debugging information is never converted: every format this system writes lacks a
-// debugging writer, so --debugging makes each object's copy fail with a message.
+// --debugging reads each object's debugging information into a model and has the
+// output family's writer put it back; no format this system writes has such a writer,
+// so an object whose stabs were read fails to copy with a message, and one without any
+// is reported and copied without them.
 //
 // A failure is reported, sets the exit status to 1 and the copy goes on with the next
 // section, member or file; only option errors and a failed archive scratch directory end
@@ -29,9 +31,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "debuginfo/debug.h"
+#include "debuginfo/ieee.h"
+#include "debuginfo/rddbg.h"
 #include "objfile/libmox.h"
 #include "tools/choose-temp.h"
 #include "tools/talcomm.h"
+#include "tools/wrstabs.h"
 #include "utility/getopt.h"
 #include "utility/xexit.h"
 #include "utility/xmalloc.h"
@@ -548,10 +554,59 @@ long filter_symbols(mox *abfd, mox *obfd, mox_symbol **to, mox_symbol **from, lo
   return dst_count;
 }
 
-// Debugging information would be written by the output family's writer: the stabs writer
-// for COFF and ELF, the IEEE-695 writer for IEEE. No vector of this system belongs to
-// those families, so every output ends here.
-bool write_debugging_info(mox *obfd) {
+// Sections ".stab" and ".stabstr" made for the written stabs, contents set at once.
+bool write_stab_sections(mox *obfd, debug_handle *dhandle) {
+  uint8_t *syms = nullptr;
+  uint8_t *strings = nullptr;
+  mox_size_type symsize = 0;
+  mox_size_type stringsize = 0;
+  if (!write_stabs_in_sections_debugging_info(obfd, dhandle, &syms, &symsize, &strings,
+                                              &stringsize))
+    return false;
+  constexpr uint32_t stab_flags = SEC_HAS_CONTENTS | SEC_READONLY | SEC_DEBUGGING;
+  mox_section *stabsec = mox_make_section(obfd, ".stab");
+  mox_section *stabstrsec = mox_make_section(obfd, ".stabstr");
+  bool made = stabsec != nullptr && stabstrsec != nullptr &&
+              mox_set_section_size(obfd, stabsec, symsize) &&
+              mox_set_section_size(obfd, stabstrsec, stringsize) &&
+              mox_set_section_flags(obfd, stabsec, stab_flags) &&
+              mox_set_section_flags(obfd, stabstrsec, stab_flags);
+  bool ok = made;
+  if (!made) {
+    std::fprintf(stderr, "%s: can't create debugging section: %s\n", obfd->filename,
+                 mox_errmsg(mox_get_error()));
+  } else {
+    stabsec->alignment_power = 2;
+    stabstrsec->alignment_power = 0;
+    ok = mox_set_section_contents(obfd, stabsec, syms, 0, symsize) &&
+         mox_set_section_contents(obfd, stabstrsec, strings, 0, stringsize);
+    if (!ok)
+      std::fprintf(stderr, "%s: can't set debugging section contents: %s\n", obfd->filename,
+                   mox_errmsg(mox_get_error()));
+  }
+  std::free(syms);
+  std::free(strings);
+  return ok;
+}
+
+// The output family's writer: stabs in sections for COFF and ELF, IEEE-695 for IEEE. No
+// vector of this system belongs to those families, so its outputs all get the message.
+// The symbol table is handed over for writers that add symbols; these two add none.
+bool write_debugging_info(mox *obfd, debug_handle *dhandle, long *symcountp,
+                          mox_symbol ***symppp) {
+  (void)symcountp;
+  (void)symppp;
+  switch (mox_get_flavour(obfd)) {
+    case mox_target_coff_flavour:
+    case mox_target_elf_flavour: return write_stab_sections(obfd, dhandle);
+    case mox_target_ieee_flavour: return write_ieee_debugging_info(obfd, dhandle);
+    case mox_target_unknown_flavour:
+    case mox_target_aout_flavour:
+    case mox_target_ecoff_flavour:
+    case mox_target_tekhex_flavour:
+    case mox_target_srec_flavour:
+    case mox_target_ihex_flavour: break;
+  }
   std::fprintf(stderr, "%s: don't know how to write debugging information for %s\n",
                obfd->filename, mox_get_target(obfd));
   return false;
@@ -709,6 +764,7 @@ void copy_object(mox *ibfd, mox *obfd) {
   if (!add_sections_and_gaps(obfd)) return;
 
   long symcount = 0;
+  debug_handle *dhandle = nullptr;
   if (strip_symbols != STRIP_ALL) {
     long symsize = mox_get_symtab_upper_bound(ibfd);
     if (symsize < 0) {
@@ -723,6 +779,9 @@ void copy_object(mox *ibfd, mox *obfd) {
       nonfatal(ibfd->filename);
       return;
     }
+    // Without a model (the reader said why) the copy goes on without debugging
+    // information.
+    if (convert_debugging) dhandle = read_debugging_info(ibfd, isympp, symcount);
     if (strip_symbols == STRIP_DEBUG || strip_symbols == STRIP_UNNEEDED ||
         discard_locals != LOCALS_UNDEF || strip_specific_list || keep_specific_list ||
         localize_specific_list || weaken_specific_list || sections_removed ||
@@ -734,10 +793,13 @@ void copy_object(mox *ibfd, mox *obfd) {
       osympp = static_cast<mox_symbol **>(xmalloc((size_t(symcount) + 1) * sizeof(mox_symbol *)));
       symcount = filter_symbols(ibfd, obfd, osympp, isympp, symcount);
     }
-    // No debugging information is read: nothing of this system could write it.
-    if (convert_debugging && !write_debugging_info(obfd)) {
-      status = 1;
-      return;
+    if (dhandle != nullptr) {
+      bool written = write_debugging_info(obfd, dhandle, &symcount, &osympp);
+      debug_free(dhandle);
+      if (!written) {
+        status = 1;
+        return;
+      }
     }
   }
 
