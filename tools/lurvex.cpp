@@ -722,6 +722,20 @@ int lurvex_sprintf(void *stream, const char *format, ...) {
     buf->push_back(c);
     return 1;
   }
+  if (format[0] == '%' && format[1] == 'd' && format[2] == '\0') {
+    int v = va_arg(args, int);
+    va_end(args);
+    char digits[12];
+    int n = 0;
+    unsigned u = v < 0 ? 0u - unsigned(v) : unsigned(v);
+    do {
+      digits[n++] = char('0' + u % 10);
+      u /= 10;
+    } while (u != 0);
+    if (v < 0) digits[n++] = '-';
+    for (int i = n - 1; i >= 0; --i) buf->push_back(digits[i]);
+    return n;
+  }
   va_copy(again, args);
   // One pass into a small buffer; only a longer result is formatted again.
   char small[128];
