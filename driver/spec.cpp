@@ -41,6 +41,10 @@ long stored_words;
 // (together a dozen levels); each level costs a scan of its text and a frame.
 constexpr int max_spec_depth = 100;
 int spec_depth;
+// Named specs that refer twice to the next one double the work at each level without
+// ever nesting deeply; one spec text may expand this many named specs.
+constexpr long max_expansions = 1000000;
+long expansions;
 
 [[noreturn]] void invalid_spec(const char *what) {
   fatal("Invalid specification!  Bug in cc.%s%s", what ? " " : "", what ? what : "");
@@ -93,6 +97,7 @@ void literal_word(const char *text) {
 int expand_named(const char *name, const char *text) {
   if (!text) return 0;
   if (spec_depth >= max_spec_depth) fatal("spec `%s' refers to itself without end", name);
+  if (++expansions > max_expansions) fatal("spec `%s' expands without end", name);
   spec_depth++;
   int value = do_spec_1(text, false, nullptr);
   spec_depth--;
@@ -456,6 +461,7 @@ int do_spec(const char *spec) {
   clear_args();
   clear_word_flags();
   input_from_pipe = 0;
+  expansions = 0;
   // A word left unfinished by an earlier text must not start the first word here.
   util::obstack_blank_fast(&obstack, -static_cast<std::ptrdiff_t>(util::obstack_object_size(&obstack)));
 

@@ -202,6 +202,22 @@ TEST_F(SpecDeath, MalformedTextsAreFatal) {
   EXPECT_EXIT(do_spec("a %q"), testing::ExitedWithCode(1), "unrecognized spec option `q'");
 }
 
+// Each spec names the next one twice: 2^40 expansions that never nest deeply.
+TEST_F(SpecDeath, DoublingSpecsAreFatal) {
+  for (int i = 0; i < 40; i++) {
+    std::string name = "double" + std::to_string(i);
+    std::string next = "%(double" + std::to_string(i + 1) + ")";
+    set_spec(name.c_str(), (next + next).c_str());
+  }
+  EXPECT_EXIT(do_spec("a %(double0)\n"), testing::ExitedWithCode(1),
+              "zorc: spec `double[0-9]+' expands without end");
+  // Ten levels of doubling are still expanded.
+  set_spec("double10", "x");
+  ASSERT_EQ(do_spec("a %(double0)\n"), 0);
+  auto commands = take_commands();
+  EXPECT_EQ(commands, (std::vector<command_words>{{"a", std::string(1024, 'x')}}));
+}
+
 // Conditionals nested without end (a specs file can hold any text) stop with a message
 // long before the stack or the time runs out.
 TEST_F(SpecDeath, DeeplyNestedConditionalsAreFatal) {
