@@ -1167,8 +1167,10 @@ void stringer(int append_zero) {
 }
 
 unsigned int next_char_of_string() {
-  // The end of the buffer closes a string that was never closed.
-  if (buffer_limit && input_line_pointer >= buffer_limit) return 256;
+  // Every buffer statements are read from ends in a NUL, which closes a string that was
+  // never closed. (The pointer may be in a buffer of its own, a stab built from text or an
+  // expansion, so it is never compared with another buffer's end.)
+  if (*input_line_pointer == '\0') return 256;
   unsigned c = static_cast<unsigned char>(*input_line_pointer++);
   switch (c) {
     case '"':
@@ -1182,6 +1184,7 @@ unsigned int next_char_of_string() {
     default:
       return c;
   }
+  if (*input_line_pointer == '\0') return 256;
   c = static_cast<unsigned char>(*input_line_pointer++);
   switch (c) {
     case 'b': return '\b';

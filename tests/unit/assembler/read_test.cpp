@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "assembler/as.h"
@@ -112,6 +113,44 @@ TEST_F(DirectiveTables, OperandHelpers) {
   input_line_pointer = quiet;
   s_ignore(0);
   EXPECT_STREQ(input_line_pointer, "next");
+}
+
+// A string is read to its closing quote wherever its text lies, whatever the current file
+// buffer's end is (a stab built from text has a buffer of its own), and one never closed
+// ends at the NUL that ends every buffer.
+TEST_F(DirectiveTables, StringsEndAtTheirQuoteOrTheBuffersNul) {
+  char memory[64] = "file buffer\n";
+  char *text = memory + 32;
+  std::strcpy(text, "\"g.s\",100\n");
+  buffer_limit = memory + 12;  // an end below the text
+  input_line_pointer = text;
+  int length;
+  char *s = demand_copy_string(&length);
+  ASSERT_NE(s, nullptr);
+  EXPECT_STREQ(s, "g.s");
+  EXPECT_EQ(length, 3);
+  EXPECT_STREQ(input_line_pointer, ",100\n");
+
+  char open[] = "\"ab\n";
+  buffer_limit = open + sizeof open - 1;
+  for (char *limit : {buffer_limit, static_cast<char *>(nullptr)}) {
+    buffer_limit = limit;
+    input_line_pointer = open;
+    testing::internal::CaptureStderr();
+    s = demand_copy_string(&length);
+    std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_NE(s, nullptr);
+    EXPECT_STREQ(s, "ab\n");
+    EXPECT_EQ(input_line_pointer, open + sizeof open - 1);  // at the NUL, not past it
+    EXPECT_NE(err.find("Warning: Unterminated string: Newline inserted.\n"), std::string::npos);
+  }
+
+  char escaped[] = "\"a\\";  // a backslash just before the NUL
+  input_line_pointer = escaped;
+  s = demand_copy_string(&length);
+  ASSERT_NE(s, nullptr);
+  EXPECT_STREQ(s, "a");
+  EXPECT_EQ(input_line_pointer, escaped + sizeof escaped - 1);
 }
 
 }  // namespace
