@@ -42,13 +42,16 @@ void push(temp_file_entry **queue, char *name) {
   *queue = t;
 }
 
+// The list is detached before it is freed: the signal handler walks the queues at any
+// moment and must never meet a freed entry.
 void free_queue(temp_file_entry **queue) {
-  for (temp_file_entry *t = *queue, *next; t; t = next) {
+  temp_file_entry *t = *queue;
+  *queue = nullptr;
+  for (temp_file_entry *next; t; t = next) {
     next = t->next;
     std::free(t->name);
     std::free(t);
   }
-  *queue = nullptr;
 }
 
 }  // namespace
