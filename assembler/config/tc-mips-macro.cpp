@@ -1432,7 +1432,14 @@ void macro(mips_built_insn *ip) {
     case m_li_dd: {
       // Into a float register.
       mips_macro_used_at = true;
-      if (imm_expr.X_op == O_constant || imm_expr.X_op == O_big) {
+      const bool constant = imm_expr.X_op == O_constant || imm_expr.X_op == O_big;
+      // The forms that fill a register pair word by word never go past $f31.
+      const bool pair = constant ? mips_opts.isa < 3 : mips_opts.isa < 2;
+      if (pair && ((treg & 1) != 0 || treg == 31)) {
+        yomp_bad("Register pair beyond $f31 or odd in `%s'", name);
+        return;
+      }
+      if (constant) {
         if (mips_opts.isa >= 3) {
           load_register(&icnt, AT, &imm_expr, true);
           macro_build(nullptr, &icnt, nullptr, "dmtc1", "t,S", {AT, treg});
