@@ -1544,19 +1544,9 @@ valueT line_address(const lineno_list *l) { return l->frag_ptr->fr_address + l->
 
 size_t build_lineno(const ecoff_debug_swap_ops *swap, out_buffer *b, size_t offset,
                     uint32_t *linecntptr) {
-  // Readers ignore the first procedure's address, so the lines must start at 0.
-  if (first_lineno && first_proc_ptr && first_proc_ptr->sym && first_proc_ptr->sym->as_sym &&
-      symbol_address(first_proc_ptr->sym->as_sym) != 0) {
-    lineno_list *dummy = take<lineno_list>(&lineno_pool);
-    dummy->file = first_lineno->file;
-    dummy->proc = first_lineno->proc;
-    dummy->frag_ptr = &zero_address_frag;
-    dummy->paddr = 0;
-    dummy->lineno = 0;
-    dummy->next = first_lineno;
-    first_lineno = dummy;
-  }
-
+  // No entry at address 0 goes in front when the first procedure starts later: readers
+  // decode a procedure's lines from its own address, so such an entry would shift every
+  // line of that procedure by the words before it.
   ecoff_file_record *file = nullptr;
   ecoff_procedure *proc = nullptr;
   lineno_list *last = nullptr;
