@@ -304,6 +304,7 @@ hash_table *file_hash;
 small_pool chain_pool;
 thead *top_tag_head;
 bool stabs_seen;
+ecoff_local_symbol *stabs_marker;   // the "@stabs" symbol, once the first stab made it
 char *current_stabs_filename;
 type_info last_func_type_info;
 
@@ -959,7 +960,8 @@ void ecoff_stab(segT sec, int what, const char *string, int type, int other, int
     save_file_ptr = cur_file_ptr;
   }
   if (!stabs_seen) {
-    add_ecoff_symbol(stabs_symbol, stNil, scInfo, nullptr, 0, valueT(-1), ecoff_mark_stab(0));
+    stabs_marker =
+        add_ecoff_symbol(stabs_symbol, stNil, scInfo, nullptr, 0, valueT(-1), ecoff_mark_stab(0));
     stabs_seen = true;
   }
 
@@ -1614,8 +1616,7 @@ size_t build_symbols(const ecoff_debug_swap_ops *swap, out_buffer *b, size_t off
   for (ecoff_file_record *fil = first_file; fil; fil = fil->next_file) {
     fil->fdr.isym_base = uint32_t(isym);
     const int32_t ifilesym = isym;
-    for_each_object(&fil->symbols, [&](unsigned char *p) {
-      ecoff_local_symbol *sym = reinterpret_cast<ecoff_local_symbol *>(p);
+    auto write_symbol = [&](ecoff_local_symbol *sym) {
       ecoff_local_sym &asym = sym->ecoff_sym.asym;
       symbol_entry *as_sym = sym->as_sym;
       bool local = true;
@@ -1744,6 +1745,16 @@ size_t build_symbols(const ecoff_debug_swap_ops *swap, out_buffer *b, size_t off
         sym->ecoff_sym.ifd = fil->file_index;
         if (S_IS_EXTERNAL(as_sym) || S_IS_WEAK(as_sym)) fil->fdr.fmerge = 0;
       }
+    };
+    // Readers know a stabs file by the marker right after the file symbol, so it goes
+    // there even when a procedure or label was made before the first stab.
+    bool first = true;
+    for_each_object(&fil->symbols, [&](unsigned char *p) {
+      ecoff_local_symbol *sym = reinterpret_cast<ecoff_local_symbol *>(p);
+      if (sym == stabs_marker) return;
+      write_symbol(sym);
+      if (first && stabs_marker && stabs_marker->file_ptr == fil) write_symbol(stabs_marker);
+      first = false;
     });
     fil->fdr.csym = uint32_t(isym) - fil->fdr.isym_base;
   }
