@@ -268,11 +268,9 @@ size_t do_scrub_chars(size_t (*get)(char **from), char *to, size_t size) {
             PUT(c);
             continue;
           case '\n':
-            // Becomes a second backslash and the letter n; the line it ends comes back at
-            // the next newline.
-            unget('n');
-            ++st.add_newlines;
-            PUT('\\');
+            // A continued string line reaches the statement loop exactly as written, so
+            // it gives the bytes it gives without the scrubber.
+            PUT(c);
             continue;
           case EOF:
             scrub_warn("End of file in string: '\"' inserted");

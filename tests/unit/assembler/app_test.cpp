@@ -33,9 +33,8 @@ const scrub_case cases[] = {
     {"block_comment_stars", " x a/* / ** **/b\n", " x a b\n", nullptr},
     {"division", " x a / b\n", " x a/b\n", nullptr},
     {"string_kept", " .ascii \"a  b;#\"\n", " .ascii \"a  b;#\"\n", nullptr},
-    // A backslash-newline in a string becomes two backslashes and n; the newline it took
-    // comes back at the end of the line.
-    {"string_backslash_newline", " .ascii \"x\\\ny\"\n", " .ascii \"x\\\\ny\"\n\n", nullptr},
+    // A backslash-newline in a string passes unchanged, as it reads without the scrubber.
+    {"string_backslash_newline", " .ascii \"x\\\ny\"\n", " .ascii \"x\\\ny\"\n", nullptr},
     // A blank between an opcode and a colon goes as between a label and its colon, so the
     // hexadecimal float form must follow the blank with its "0d" prefix (or a comma).
     {"hex_float_after_blank", " .double :3ff0\n", " .double:3ff0\n", nullptr},
