@@ -16,6 +16,8 @@ struct translate_case {
   std::vector<std::string> out;
   const char *messages;
 };
+// Case names in test listings: a stable text, not the record's bytes.
+void PrintTo(const translate_case &c, std::ostream *os) { *os << (c.in.empty() ? "" : c.in[0]); }
 
 const translate_case translate_cases[] = {
     {{"--version"}, {"-dumpversion"}, ""},
@@ -86,6 +88,7 @@ struct validate_case {
   std::vector<std::string> switches;
   std::vector<int> recognised;
 };
+void PrintTo(const validate_case &c, std::ostream *os) { *os << c.spec_text; }
 
 const validate_case validate_cases[] = {
     {"EL}", {"EL", "ELX", "EB"}, {1, 0, 0}},
@@ -128,6 +131,7 @@ struct lookup_case {
   const char *suffix;      // of the row found, or null for none
   const char *first_text;  // its first text begins with this
 };
+void PrintTo(const lookup_case &c, std::ostream *os) { *os << c.name; }
 
 const lookup_case lookup_cases[] = {
     {"x.s", nullptr, ".s", "%{!M:%{!MM:%{!E:%{!S:yomp"},

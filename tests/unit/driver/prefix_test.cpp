@@ -20,6 +20,8 @@ struct update_case {
   const char *env_value;
   const char *result;
 };
+// Case names in test listings: a stable text, not the record's bytes.
+void PrintTo(const update_case &c, std::ostream *os) { *os << c.path; }
 
 const update_case update_cases[] = {
     {"/kiv3/lib/", "TALVORIN", nullptr, nullptr, "/kiv3/lib/"},

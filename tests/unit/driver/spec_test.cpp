@@ -23,6 +23,8 @@ struct spec_case {
   const char *spec;
   std::vector<command_words> commands;
 };
+// Case names in test listings: a stable text, not the record's bytes.
+void PrintTo(const spec_case &c, std::ostream *os) { *os << c.what; }
 
 // '\x01' separates a switch name from its argument.
 const spec_case spec_cases[] = {
