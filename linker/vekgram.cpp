@@ -458,6 +458,28 @@ exp_node *parse_opt_at() {
 
 void parse_sections_items();
 
+// What follows the closing brace of an output section or an overlay: ">REGION",
+// ":PHDR"s and "=FILL", read in expression state; the next token is looked at before that
+// state is popped, as the parser of the enclosing list expects.
+struct section_tail {
+  const char *memspec;
+  lang_output_section_phdr_list *phdrs;
+  int fill;
+};
+
+section_tail parse_section_tail() {
+  expect('}');
+  veklex_popstate();
+  veklex_expression();
+  section_tail tail;
+  tail.memspec = parse_memspec_opt();
+  tail.phdrs = parse_phdr_opt();
+  tail.fill = parse_fill_opt();
+  peek();
+  veklex_popstate();
+  return tail;
+}
+
 void parse_output_section(const char *name) {
   veklex_expression();
   exp_node *address = parse_address_with_type();
@@ -468,15 +490,8 @@ void parse_output_section(const char *name) {
   expect('{');
   lang_enter_output_section_statement(name, address, type, 0, nullptr, nullptr, at);
   parse_section_body();
-  expect('}');
-  veklex_popstate();
-  veklex_expression();
-  const char *memspec = parse_memspec_opt();
-  lang_output_section_phdr_list *phdrs = parse_phdr_opt();
-  int fill = parse_fill_opt();
-  peek();
-  veklex_popstate();
-  lang_leave_output_section_statement(fill, memspec, phdrs);
+  section_tail tail = parse_section_tail();
+  lang_leave_output_section_statement(tail.fill, tail.memspec, tail.phdrs);
   accept(',');
 }
 
@@ -508,15 +523,8 @@ void parse_overlay() {
     lang_leave_overlay_section(fill, phdrs);
     accept(',');
   }
-  expect('}');
-  veklex_popstate();
-  veklex_expression();
-  const char *memspec = parse_memspec_opt();
-  lang_output_section_phdr_list *phdrs = parse_phdr_opt();
-  int fill = parse_fill_opt();
-  peek();
-  veklex_popstate();
-  lang_leave_overlay(fill, memspec, phdrs);
+  section_tail tail = parse_section_tail();
+  lang_leave_overlay(tail.fill, tail.memspec, tail.phdrs);
   accept(',');
 }
 
