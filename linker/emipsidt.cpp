@@ -11,14 +11,54 @@
 #include "objfile/libmox-link.h"
 #include "objfile/libmox.h"
 
-// Each text is stored exactly as the scripts are printed by --verbose.
+// Each text is stored exactly as the scripts are printed by --verbose. The three share
+// their heading and most section statements; the pieces are spliced at compile time.
+#define MIPSIDT_HEAD                                          \
+  "OUTPUT_FORMAT(\"ecoff-littlemips\", \"ecoff-bigmips\",\n" \
+  "\t      \"ecoff-littlemips\")\n"                        \
+  " SEARCH_DIR(/kiv3/mips-unknown-ecoff/lib);\n"          \
+  "ENTRY(_start)\n"                                       \
+  "SECTIONS\n"                                            \
+  "{\n"
+#define MIPSIDT_LIT_SDATA \
+  "  .lit8 : {\n"         \
+  "    *(.lit8)\n"        \
+  "  }\n"                 \
+  "  .lit4 : {\n"         \
+  "    *(.lit4)\n"        \
+  "  }\n"                 \
+  "  .sdata : {\n"        \
+  "    *(.sdata)\n"       \
+  "  }\n"
+#define MIPSIDT_SBSS_BSS \
+  "  .sbss : {\n"        \
+  "    *(.sbss)\n"       \
+  "    *(.scommon)\n"    \
+  "  }\n"                \
+  "  .bss : {\n"         \
+  "    *(.bss)\n"        \
+  "    *(COMMON)\n"      \
+  "  }\n"
+// Relocatable output up to the contents of .data.
+#define MIPSIDT_RELOCATABLE_TO_DATA \
+  "  .text : {\n"                   \
+  "    ;\n"                         \
+  "    *(.init)\n"                  \
+  "    ;\n"                         \
+  "    *(.text)\n"                  \
+  "    *(.rel.sdata)\n"             \
+  "    *(.fini)\n"                  \
+  "    ;\n"                         \
+  "    ;\n"                         \
+  "  }\n"                           \
+  "  .rdata : {\n"                  \
+  "    *(.rdata)\n"                 \
+  "  }\n"                           \
+  "  .data : {\n"                   \
+  "    *(.data)\n"
+
 const char mipsidt_script_executable[] =
-    "OUTPUT_FORMAT(\"ecoff-littlemips\", \"ecoff-bigmips\",\n"
-    "\t      \"ecoff-littlemips\")\n"
-    " SEARCH_DIR(/kiv3/mips-unknown-ecoff/lib);\n"
-    "ENTRY(_start)\n"
-    "SECTIONS\n"
-    "{\n"
+    MIPSIDT_HEAD
     "  . = 0xa8010000;\n"
     "  .text : {\n"
     "     _ftext = . ;\n"
@@ -42,117 +82,39 @@ const char mipsidt_script_executable[] =
     "    CONSTRUCTORS\n"
     "  }\n"
     "   _gp = ALIGN(16) + 0x8000;\n"
-    "  .lit8 : {\n"
-    "    *(.lit8)\n"
-    "  }\n"
-    "  .lit4 : {\n"
-    "    *(.lit4)\n"
-    "  }\n"
-    "  .sdata : {\n"
-    "    *(.sdata)\n"
-    "  }\n"
+    MIPSIDT_LIT_SDATA
     "   edata  =  .;\n"
     "   _edata  =  .;\n"
     "   _fbss = .;\n"
-    "  .sbss : {\n"
-    "    *(.sbss)\n"
-    "    *(.scommon)\n"
-    "  }\n"
-    "  .bss : {\n"
-    "    *(.bss)\n"
-    "    *(COMMON)\n"
-    "  }\n"
+    MIPSIDT_SBSS_BSS
     "   end = .;\n"
     "   _end = .;\n"
     "}\n"
     "\n";
 
 const char mipsidt_script_relocatable[] =
-    "OUTPUT_FORMAT(\"ecoff-littlemips\", \"ecoff-bigmips\",\n"
-    "\t      \"ecoff-littlemips\")\n"
-    " SEARCH_DIR(/kiv3/mips-unknown-ecoff/lib);\n"
-    "ENTRY(_start)\n"
-    "SECTIONS\n"
-    "{\n"
-    "  .text : {\n"
-    "    ;\n"
-    "    *(.init)\n"
-    "    ;\n"
-    "    *(.text)\n"
-    "    *(.rel.sdata)\n"
-    "    *(.fini)\n"
-    "    ;\n"
-    "    ;\n"
+    MIPSIDT_HEAD
+    MIPSIDT_RELOCATABLE_TO_DATA
     "  }\n"
-    "  .rdata : {\n"
-    "    *(.rdata)\n"
-    "  }\n"
-    "  .data : {\n"
-    "    *(.data)\n"
-    "  }\n"
-    "  .lit8 : {\n"
-    "    *(.lit8)\n"
-    "  }\n"
-    "  .lit4 : {\n"
-    "    *(.lit4)\n"
-    "  }\n"
-    "  .sdata : {\n"
-    "    *(.sdata)\n"
-    "  }\n"
-    "  .sbss : {\n"
-    "    *(.sbss)\n"
-    "    *(.scommon)\n"
-    "  }\n"
-    "  .bss : {\n"
-    "    *(.bss)\n"
-    "    *(COMMON)\n"
-    "  }\n"
+    MIPSIDT_LIT_SDATA
+    MIPSIDT_SBSS_BSS
     "}\n"
     "\n";
 
 const char mipsidt_script_constructors[] =
-    "OUTPUT_FORMAT(\"ecoff-littlemips\", \"ecoff-bigmips\",\n"
-    "\t      \"ecoff-littlemips\")\n"
-    " SEARCH_DIR(/kiv3/mips-unknown-ecoff/lib);\n"
-    "ENTRY(_start)\n"
-    "SECTIONS\n"
-    "{\n"
-    "  .text : {\n"
-    "    ;\n"
-    "    *(.init)\n"
-    "    ;\n"
-    "    *(.text)\n"
-    "    *(.rel.sdata)\n"
-    "    *(.fini)\n"
-    "    ;\n"
-    "    ;\n"
-    "  }\n"
-    "  .rdata : {\n"
-    "    *(.rdata)\n"
-    "  }\n"
-    "  .data : {\n"
-    "    *(.data)\n"
+    MIPSIDT_HEAD
+    MIPSIDT_RELOCATABLE_TO_DATA
     "    CONSTRUCTORS\n"
     "  }\n"
-    "  .lit8 : {\n"
-    "    *(.lit8)\n"
-    "  }\n"
-    "  .lit4 : {\n"
-    "    *(.lit4)\n"
-    "  }\n"
-    "  .sdata : {\n"
-    "    *(.sdata)\n"
-    "  }\n"
-    "  .sbss : {\n"
-    "    *(.sbss)\n"
-    "    *(.scommon)\n"
-    "  }\n"
-    "  .bss : {\n"
-    "    *(.bss)\n"
-    "    *(COMMON)\n"
-    "  }\n"
+    MIPSIDT_LIT_SDATA
+    MIPSIDT_SBSS_BSS
     "}\n"
     "\n";
+
+#undef MIPSIDT_HEAD
+#undef MIPSIDT_LIT_SDATA
+#undef MIPSIDT_SBSS_BSS
+#undef MIPSIDT_RELOCATABLE_TO_DATA
 
 static_assert(sizeof(mipsidt_script_executable) == 779 + 1);
 static_assert(sizeof(mipsidt_script_relocatable) == 481 + 1);
