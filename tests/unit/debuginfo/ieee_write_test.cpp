@@ -16,22 +16,11 @@
 
 #include "debuginfo/stabs.h"
 #include "print_fixture.h"
+#include "stabs_fixture.h"
 
 namespace {
 
 typedef std::vector<uint8_t> bytes;
-
-constexpr int N_LSYM = 128;
-constexpr int N_GSYM = 32;
-constexpr int N_PSYM = 160;
-constexpr int N_RSYM = 64;
-
-struct stab_in {
-  int type;
-  const char *string;
-  mox_vma value;
-  int desc;
-};
 
 bool contains(const bytes &hay, const bytes &needle) {
   return std::search(hay.begin(), hay.end(), needle.begin(), needle.end()) != hay.end();
@@ -51,11 +40,8 @@ class IeeeWrite : public ::testing::Test {
  protected:
   void SetUp() override {
     mox_init();
-    const char *tmp = std::getenv("TMPDIR");
-    std::string tmpl = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") +
-                       "/ieee-write-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir = tmpl;
+    dir = make_scratch_dir("ieee-write");
+    ASSERT_FALSE(dir.empty());
     path = dir + "/out.o";
     abfd = mox_openw(path.c_str(), "ecoff-bigmips");
     ASSERT_NE(abfd, nullptr);
@@ -74,18 +60,12 @@ class IeeeWrite : public ::testing::Test {
     ASSERT_TRUE(mox_set_section_size(abfd, s, size));
     s->vma = vma;
   }
+  // A model of the unit "a.c" from its stabs.
   debug_handle *from_stabs(const std::vector<stab_in> &in) {
-    debug_handle *h = debug_init();
-    models.push_back(h);
-    stab_handle *s = start_stab(h, nullptr, true, nullptr, 0);
-    EXPECT_TRUE(parse_stab(h, s, N_SO, 0, 0, "a.c"));
-    for (const stab_in &st : in) {
-      kept.emplace_back(st.string);
-      EXPECT_TRUE(parse_stab(h, s, st.type, st.desc, st.value, kept.back().c_str()))
-          << st.string;
-    }
-    EXPECT_TRUE(finish_stab(h, s));
-    return h;
+    std::vector<stab_in> unit = {{N_SO, "a.c", 0, 0}};
+    unit.insert(unit.end(), in.begin(), in.end());
+    models.push_back(model_from_stabs(unit, &kept));
+    return models.back();
   }
   bytes write(debug_handle *h) {
     uint8_t *b = nullptr;

@@ -11,14 +11,9 @@
 #include <string>
 
 #include "print_fixture.h"
+#include "stabs_fixture.h"
 
 namespace {
-
-constexpr int N_LSYM = 128;
-constexpr int N_GSYM = 32;
-constexpr int N_PSYM = 160;
-constexpr int N_RSYM = 64;
-constexpr int N_STSYM = 38;
 
 class Stabs : public ::testing::Test {
  protected:

@@ -15,21 +15,9 @@
 #include "debuginfo/prdbg.h"
 #include "debuginfo/stabs.h"
 #include "../debuginfo/print_fixture.h"
+#include "../debuginfo/stabs_fixture.h"
 
 namespace {
-
-constexpr int N_LSYM = 128;
-constexpr int N_GSYM = 32;
-constexpr int N_PSYM = 160;
-constexpr int N_RSYM = 64;
-constexpr int N_STSYM = 38;
-
-struct stab_in {
-  int type;
-  const char *string;
-  mox_vma value;
-  int desc;
-};
 
 struct stab_out {
   uint32_t strx;
@@ -43,11 +31,8 @@ class WrStabs : public ::testing::Test {
  protected:
   void SetUp() override {
     mox_init();
-    const char *tmp = std::getenv("TMPDIR");
-    std::string tmpl = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") +
-                       "/wrstabs-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir = tmpl;
+    dir = make_scratch_dir("wrstabs");
+    ASSERT_FALSE(dir.empty());
   }
   void TearDown() override {
     if (out != nullptr) mox_close_all_done(out);
@@ -66,16 +51,8 @@ class WrStabs : public ::testing::Test {
 
   // A model from stabs given one by one, as the stab-section reader hands them over.
   debug_handle *read_stabs(const std::vector<stab_in> &in) {
-    debug_handle *h = debug_init();
-    models.push_back(h);
-    stab_handle *s = start_stab(h, nullptr, true, nullptr, 0);
-    for (const stab_in &st : in) {
-      kept.emplace_back(st.string);
-      EXPECT_TRUE(parse_stab(h, s, st.type, st.desc, st.value, kept.back().c_str()))
-          << st.string;
-    }
-    EXPECT_TRUE(finish_stab(h, s));
-    return h;
+    models.push_back(model_from_stabs(in, &kept));
+    return models.back();
   }
 
   bool write(debug_handle *h) {
