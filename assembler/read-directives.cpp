@@ -251,8 +251,9 @@ int output_big_leb128(char *p, const LITTLENUM_TYPE *num, int n, int sign) {
   }
 }
 
-void emit_leb128_expr(expression *exp, int sign) {
-  expr_op op = exp->X_op;
+// A missing, floating or register value is stored as a constant, with its diagnostic; the
+// operator to store by.
+expr_op constant_in_place_of(expression *exp, expr_op op) {
   if (op == O_absent || op == O_illegal) {
     yomp_warn("zero assumed for missing expression");
     exp->X_add_number = 0;
@@ -265,6 +266,11 @@ void emit_leb128_expr(expression *exp, int sign) {
     yomp_warn("register value used as expression");
     op = O_constant;
   }
+  return op;
+}
+
+void emit_leb128_expr(expression *exp, int sign) {
+  expr_op op = constant_in_place_of(exp, exp->X_op);
   if (op == O_constant) {
     valueT value = static_cast<valueT>(exp->X_add_number);
     char *p = frag_more(sizeof_leb128(value, sign));
@@ -995,18 +1001,7 @@ void emit_expr(expression *exp_in, unsigned int nbytes) {
     op = O_big;
   }
 
-  if (op == O_absent || op == O_illegal) {
-    yomp_warn("zero assumed for missing expression");
-    exp->X_add_number = 0;
-    op = O_constant;
-  } else if (op == O_big && exp->X_add_number <= 0) {
-    yomp_bad("floating point number invalid; zero assumed");
-    exp->X_add_number = 0;
-    op = O_constant;
-  } else if (op == O_register) {
-    yomp_warn("register value used as expression");
-    op = O_constant;
-  }
+  op = constant_in_place_of(exp, op);
 
   char *p = frag_more(static_cast<offsetT>(nbytes));
 
