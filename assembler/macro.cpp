@@ -248,6 +248,23 @@ size_t declare_locals(size_t idx, const sb *in, formal_scope *scope) {
   return idx;
 }
 
+// The name at `at`, after its lead character: a formal's value, one trailer after the name
+// dropped; otherwise the lead and the name as written. Returns the index after them.
+size_t substitute_named(const sb *in, size_t at, char lead, char trailer,
+                        const formal_scope *scope, sb *t, sb *out) {
+  sb_reset(t);
+  size_t after = get_token(at, in, t);
+  macro_formal *f = t->len ? find_formal(scope, t) : nullptr;
+  if (f) {
+    add_value(out, f);
+    if (after < in->len && in->ptr[after] == trailer) ++after;
+  } else {
+    sb_add_char(out, lead);
+    sb_add_sb(out, t);
+  }
+  return after;
+}
+
 // One copy of the body into out, formals substituted.
 const char *expand_body(const sb *in, sb *out, formal_scope *scope, int comment_char,
                         size_t budget) {
@@ -295,18 +312,7 @@ const char *expand_body(const sb *in, sb *out, formal_scope *scope, int comment_
           ++src;
         }
       } else {
-        sb_reset(&t);
-        size_t after = get_token(src + 1, in, &t);
-        macro_formal *f = t.len ? find_formal(scope, &t) : nullptr;
-        if (f) {
-          add_value(out, f);
-          if (after < in->len && in->ptr[after] == '&') ++after;
-          src = after;
-        } else {
-          sb_add_char(out, '&');
-          sb_add_sb(out, &t);
-          src = after;
-        }
+        src = substitute_named(in, src + 1, '&', '&', scope, &t, out);
       }
     } else if (c == '\\') {
       char n = src + 1 < in->len ? in->ptr[src + 1] : '\0';
@@ -337,16 +343,7 @@ const char *expand_body(const sb *in, sb *out, formal_scope *scope, int comment_
           }
         src += 2;
       } else {
-        sb_reset(&t);
-        size_t after = get_token(src + 1, in, &t);
-        macro_formal *f = t.len ? find_formal(scope, &t) : nullptr;
-        if (f) {
-          add_value(out, f);
-          if (after < in->len && in->ptr[after] == '\'') ++after;
-        } else {
-          sb_add_char(out, '\\');
-          sb_add_sb(out, &t);
-        }
+        size_t after = substitute_named(in, src + 1, '\\', '\'', scope, &t, out);
         src = after > src + 1 ? after : src + 1;
       }
     } else if (macro_mri && is_token_start(c)) {
