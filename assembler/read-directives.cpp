@@ -139,13 +139,7 @@ void s_align(int arg, bool bytes) {
 }
 
 void set_mri_line_label(symbol_entry *common) {
-  if (!line_label) return;
-  line_label->sy_value.X_op = O_symbol;
-  line_label->sy_value.X_add_symbol = common;
-  line_label->sy_value.X_op_symbol = nullptr;
-  line_label->sy_value.X_add_number = static_cast<offsetT>(S_GET_VALUE(common));
-  line_label->sy_frag = &zero_address_frag;
-  S_SET_SEGMENT(line_label, expr_section);
+  if (line_label) symbol_set_to_common(line_label, common);
 }
 
 valueT raw_value(symbol_entry *s) {

@@ -249,6 +249,15 @@ void symbol_remove(symbol_entry *sym, symbol_entry **rootp, symbol_entry **lastp
   sym->sy_next = sym->sy_previous = nullptr;
 }
 
+void symbol_set_to_common(symbol_entry *s, symbol_entry *common) {
+  s->sy_value.X_op = O_symbol;
+  s->sy_value.X_add_symbol = common;
+  s->sy_value.X_op_symbol = nullptr;
+  s->sy_value.X_add_number = static_cast<offsetT>(S_GET_VALUE(common));
+  s->sy_frag = &zero_address_frag;
+  S_SET_SEGMENT(s, expr_section);
+}
+
 symbol_entry *colon(const char *name) {
   // Dollar labels are scoped between ordinary labels; the generated local-label names
   // (dollar and fb definitions themselves) do not end the scope.
@@ -287,12 +296,7 @@ symbol_entry *colon(const char *name) {
   }
 
   if (mri_common_symbol) {
-    s->sy_value.X_op = O_symbol;
-    s->sy_value.X_add_symbol = mri_common_symbol;
-    s->sy_value.X_op_symbol = nullptr;
-    s->sy_value.X_add_number = static_cast<offsetT>(S_GET_VALUE(mri_common_symbol));
-    s->sy_frag = &zero_address_frag;
-    S_SET_SEGMENT(s, expr_section);
+    symbol_set_to_common(s, mri_common_symbol);
     s->sy_mri_common = 1;
   }
 

@@ -59,6 +59,8 @@ void symbol_append(symbol_entry *sym, symbol_entry *after, symbol_entry **rootp,
 void symbol_remove(symbol_entry *sym, symbol_entry **rootp, symbol_entry **lastp);
 // Defines a label at the current location.
 symbol_entry *colon(const char *name);
+// Makes s stand for common plus common's value, as a label inside an MRI common block does.
+void symbol_set_to_common(symbol_entry *s, symbol_entry *common);
 valueT resolve_symbol_value(symbol_entry *sym, int finalize);
 
 // Local labels.
