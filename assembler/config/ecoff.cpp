@@ -1074,17 +1074,28 @@ void ecoff_directive_ent(int) {
   demand_empty_rest_of_line();
 }
 
-void ecoff_directive_end(int) {
+namespace {
+
+// Whether a block directive stands inside a procedure of a file; if not, says so and skips
+// its statement.
+bool in_procedure(const char *directive) {
   if (!cur_file_ptr) {
-    yomp_warn(".end directive without a preceding .file directive");
+    yomp_warn("%s directive without a preceding .file directive", directive);
     discard_rest_of_statement();
-    return;
+    return false;
   }
   if (!cur_proc_ptr) {
-    yomp_warn(".end directive without a preceding .ent directive");
+    yomp_warn("%s directive without a preceding .ent directive", directive);
     discard_rest_of_statement();
-    return;
+    return false;
   }
+  return true;
+}
+
+}  // namespace
+
+void ecoff_directive_end(int) {
+  if (!in_procedure(".end")) return;
   char c;
   char *name = read_name(&c);
   if (!name) {
@@ -1102,16 +1113,7 @@ void ecoff_directive_end(int) {
 }
 
 void ecoff_directive_begin(int) {
-  if (!cur_file_ptr) {
-    yomp_warn(".begin directive without a preceding .file directive");
-    discard_rest_of_statement();
-    return;
-  }
-  if (!cur_proc_ptr) {
-    yomp_warn(".begin directive without a preceding .ent directive");
-    discard_rest_of_statement();
-    return;
-  }
+  if (!in_procedure(".begin")) return;
   char c;
   char *name = read_name(&c);
   if (!name) {
@@ -1125,16 +1127,7 @@ void ecoff_directive_begin(int) {
 }
 
 void ecoff_directive_bend(int) {
-  if (!cur_file_ptr) {
-    yomp_warn(".bend directive without a preceding .file directive");
-    discard_rest_of_statement();
-    return;
-  }
-  if (!cur_proc_ptr) {
-    yomp_warn(".bend directive without a preceding .ent directive");
-    discard_rest_of_statement();
-    return;
-  }
+  if (!in_procedure(".bend")) return;
   char c;
   char *name = read_name(&c);
   symbol_entry *endsym = name ? symbol_find(name) : nullptr;
