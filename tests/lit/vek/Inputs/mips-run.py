@@ -8,16 +8,16 @@ _gp and a stack below the image, until it reaches a branch to itself ("b ."); th
 words from each NAME are printed as "NAME: w0 w1 ..." in hexadecimal. Running too long or
 touching memory outside the program is an error.
 """
-import re
+import os
 import sys
 
-from unicorn import Uc, UcError, UC_ARCH_MIPS, UC_MODE_MIPS32, UC_MODE_BIG_ENDIAN, \
-    UC_MODE_LITTLE_ENDIAN, UC_HOOK_CODE
-from unicorn.mips_const import UC_MIPS_REG_GP, UC_MIPS_REG_SP, UC_MIPS_REG_PC
+from unicorn import UcError, UC_HOOK_CODE
+from unicorn.mips_const import UC_MIPS_REG_PC
 
-SELF_BRANCH = 0x1000ffff
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..'))
+from mips_emu import SELF_BRANCH, load, phys, symbols_of  # noqa: E402
+
 MAX_STEPS = 2000000
-WINDOW = 0x400000          # mapped around the image: program, data and stack
 
 
 def main(argv):
@@ -34,26 +34,8 @@ def main(argv):
         dumps.append((rest[1], int(rest[2], 0)))
         rest = rest[3:]
 
-    symbols = {}
-    for line in open(symbols_name):
-        m = re.match(r'^\[\s*\d+\] e ([0-9a-f]{8}) .*\s(\S+)$', line)
-        if m:
-            symbols[m.group(2)] = int(m.group(1), 16)
-    image = open(image_name, 'rb').read()
-
-    # Addresses in kseg0 and kseg1 reach physical memory through their low 29 bits.
-    def phys(addr):
-        return addr & 0x1fffffff
-
-    base = symbols['_ftext']
-    start = phys(base) & ~(WINDOW - 1)
-    mode = UC_MODE_MIPS32 + (UC_MODE_BIG_ENDIAN if order == 'big' else UC_MODE_LITTLE_ENDIAN)
-    mu = Uc(UC_ARCH_MIPS, mode)
-    mu.mem_map(start, 2 * WINDOW)
-    mu.mem_write(phys(base), image)
-    if '_gp' in symbols:
-        mu.reg_write(UC_MIPS_REG_GP, symbols['_gp'])
-    mu.reg_write(UC_MIPS_REG_SP, (base & 0xe0000000) + start + 2 * WINDOW - 16)
+    symbols = symbols_of(open(symbols_name))
+    mu = load(open(image_name, 'rb').read(), symbols, order)
 
     state = {'done': False}
 

@@ -10,14 +10,15 @@ run must raise exactly the ones expected, in order. Prints "ok N" or the differe
 exits 1.
 """
 import os
-import re
 import struct
 import subprocess
 import sys
 
-from unicorn import Uc, UcError, UC_ARCH_MIPS, UC_MODE_MIPS32, UC_MODE_BIG_ENDIAN, \
-    UC_MODE_LITTLE_ENDIAN, UC_HOOK_CODE, UC_HOOK_INTR
-from unicorn.mips_const import UC_MIPS_REG_GP, UC_MIPS_REG_SP, UC_MIPS_REG_PC
+from unicorn import UcError, UC_HOOK_CODE, UC_HOOK_INTR
+from unicorn.mips_const import UC_MIPS_REG_PC
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..'))
+from mips_emu import SELF_BRANCH, load, phys, symbols_of  # noqa: E402
 
 M = 0xffffffff
 
@@ -368,26 +369,8 @@ def main(argv):
     run(['yomp', flag] + opts + ['-o', obj, src])
     run(['vek', flag, '-o', exe, obj])
     run(['zenvit', '-O', 'binary', exe, img])
-    symbols = {}
-    for line in run(['lurvex', '-t', exe]).splitlines():
-        m = re.match(r'^\[\s*\d+\] e ([0-9a-f]{8}) .*\s(\S+)$', line)
-        if m:
-            symbols[m.group(2)] = int(m.group(1), 16)
-    image = open(img, 'rb').read()
-
-    def phys(addr):
-        return addr & 0x1fffffff
-
-    window = 0x400000
-    base = symbols['_ftext']
-    start = phys(base) & ~(window - 1)
-    mode = UC_MODE_MIPS32 + (UC_MODE_BIG_ENDIAN if order == 'big' else UC_MODE_LITTLE_ENDIAN)
-    mu = Uc(UC_ARCH_MIPS, mode)
-    mu.mem_map(start, 2 * window)
-    mu.mem_write(phys(base), image)
-    if '_gp' in symbols:
-        mu.reg_write(UC_MIPS_REG_GP, symbols['_gp'])
-    mu.reg_write(UC_MIPS_REG_SP, (base & 0xe0000000) + start + 2 * window - 16)
+    symbols = symbols_of(run(['lurvex', '-t', exe]).splitlines())
+    mu = load(open(img, 'rb').read(), symbols, order)
     state = {'done': False, 'traps': []}
 
     def insn_at(addr):
@@ -395,7 +378,7 @@ def main(argv):
 
     def on_code(uc, address, size, data):
         state['pc'] = address
-        if insn_at(address) == 0x1000ffff:
+        if insn_at(address) == SELF_BRANCH:
             state['done'] = True
             uc.emu_stop()
 
