@@ -769,6 +769,40 @@ void reset_pending_operands() {
   imm_unmatched_hi = false;
 }
 
+// The code operands: a value above its field is diagnosed and cut to the field, since it
+// would otherwise change the opcode bits.
+struct code_field {
+  char letter;
+  valueT limit;
+  int shift;
+  bool error;  // an error, else a warning
+  const char *what;
+};
+
+constexpr code_field code_fields[] = {
+    {'c', 0x3ff, 16, true, "Illegal break code"},
+    {'B', 0xfffff, 6, true, "Illegal syscall code"},
+    {'C', 0x1ffffff, 0, false, "Coproccesor code > 25 bits"},
+    {'P', 1, 1, false, "Invalidate performance regster"},
+};
+
+void insert_code_field(mips_built_insn *ip, char *s, char letter) {
+  const code_field *f = code_fields;
+  while (f->letter != letter) ++f;
+  my_getExpression(&imm_expr, s);
+  check_absolute_expr(ip, &imm_expr);
+  valueT v = static_cast<valueT>(imm_expr.X_add_number);
+  if (v > f->limit) {
+    long value = static_cast<long>(imm_expr.X_add_number);
+    if (f->error)
+      yomp_bad("%s (%ld)", f->what, value);
+    else
+      yomp_warn("%s (%ld)", f->what, value);
+    v &= f->limit;
+  }
+  ip->insn_opcode |= v << f->shift;
+}
+
 void mips_ip(char *str, mips_built_insn *ip) {
   insn_error = nullptr;
   const mips_opcode_row *end = mips_opcodes + mox_mips_num_opcodes;
@@ -901,59 +935,11 @@ void mips_ip(char *str, mips_built_insn *ip) {
           s = expr_end;
           continue;
         }
-        case 'c': {
-          my_getExpression(&imm_expr, s);
-          check_absolute_expr(ip, &imm_expr);
-          valueT v = static_cast<valueT>(imm_expr.X_add_number);
-          // A code above the field would change the opcode bits.
-          if (v > 0x3ff) {
-            yomp_bad("Illegal break code (%ld)", static_cast<long>(imm_expr.X_add_number));
-            v &= 0x3ff;
-          }
-          ip->insn_opcode |= v << 16;
+        case 'c': case 'B': case 'C': case 'P':
+          insert_code_field(ip, s, *args);
           imm_expr.X_op = O_absent;
           s = expr_end;
           continue;
-        }
-        case 'B': {
-          my_getExpression(&imm_expr, s);
-          check_absolute_expr(ip, &imm_expr);
-          valueT v = static_cast<valueT>(imm_expr.X_add_number);
-          if (v > 0xfffff) {
-            yomp_bad("Illegal syscall code (%ld)", static_cast<long>(imm_expr.X_add_number));
-            v &= 0xfffff;
-          }
-          ip->insn_opcode |= v << 6;
-          imm_expr.X_op = O_absent;
-          s = expr_end;
-          continue;
-        }
-        case 'C': {
-          my_getExpression(&imm_expr, s);
-          check_absolute_expr(ip, &imm_expr);
-          valueT v = static_cast<valueT>(imm_expr.X_add_number);
-          if (v > 0x1ffffff) {
-            yomp_warn("Coproccesor code > 25 bits (%ld)", static_cast<long>(imm_expr.X_add_number));
-            v &= 0x1ffffff;
-          }
-          ip->insn_opcode |= v;
-          imm_expr.X_op = O_absent;
-          s = expr_end;
-          continue;
-        }
-        case 'P': {
-          my_getExpression(&imm_expr, s);
-          check_absolute_expr(ip, &imm_expr);
-          valueT v = static_cast<valueT>(imm_expr.X_add_number);
-          if (v > 1) {
-            yomp_warn("Invalidate performance regster (%ld)", static_cast<long>(imm_expr.X_add_number));
-            v &= 1;
-          }
-          ip->insn_opcode |= v << 1;
-          imm_expr.X_op = O_absent;
-          s = expr_end;
-          continue;
-        }
 
         case 'b': case 'd': case 'r': case 's': case 't': case 'v': case 'w':
         case 'x': case 'z': case 'E': case 'G': {
