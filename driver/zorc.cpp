@@ -440,6 +440,19 @@ void process_command(int argc, const char *const *argv) {
   infiles[n_infiles] = input_file_entry{nullptr, nullptr};
 }
 
+void set_input_basename(const char *name) {
+  const char *slash = std::strrchr(name, '/');
+  input_basename = slash ? slash + 1 : name;
+  basename_length = static_cast<int>(std::strlen(input_basename));
+  const char *dot = std::strrchr(input_basename, '.');
+  if (dot && dot != input_basename) {
+    basename_length = static_cast<int>(dot - input_basename);
+    input_suffix = dot + 1;
+  } else {
+    input_suffix = "";
+  }
+}
+
 namespace {
 
 void install_signal(int signum) {
@@ -536,16 +549,7 @@ void compile_input(int i) {
     error("%s: %s compiler not installed on this system", input_filename, cp->spec[0] + 1);
     failed = true;
   } else {
-    const char *slash = std::strrchr(input_filename, '/');
-    input_basename = slash ? slash + 1 : input_filename;
-    basename_length = static_cast<int>(std::strlen(input_basename));
-    const char *dot = std::strrchr(input_basename, '.');
-    if (dot && dot != input_basename) {
-      basename_length = static_cast<int>(dot - input_basename);
-      input_suffix = dot + 1;
-    } else {
-      input_suffix = "";
-    }
+    set_input_basename(input_filename);
 
     size_t len = 0;
     for (const char *s : cp->spec)

@@ -67,6 +67,9 @@ extern const char *input_basename;
 extern int basename_length;
 extern const char *input_suffix;
 extern int input_file_number;
+// Sets input_basename, basename_length and input_suffix from an input's file name: the part
+// after the last '/', split at its last '.' unless the '.' begins it.
+void set_input_basename(const char *name);
 
 // Argument texts, joined multilib texts, environment strings.
 extern util::obstack obstack;

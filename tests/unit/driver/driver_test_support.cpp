@@ -84,16 +84,7 @@ void set_input(const char *name) {
   input_file_number = 0;
   outfiles[0] = name;
   infiles[0].name = name;
-  const char *slash = std::strrchr(name, '/');
-  input_basename = slash ? slash + 1 : name;
-  basename_length = static_cast<int>(std::strlen(input_basename));
-  const char *dot = std::strrchr(input_basename, '.');
-  if (dot && dot != input_basename) {
-    basename_length = static_cast<int>(dot - input_basename);
-    input_suffix = dot + 1;
-  } else {
-    input_suffix = "";
-  }
+  set_input_basename(name);
 }
 
 std::vector<command_words> take_commands() {
