@@ -10,22 +10,13 @@
 
 #include "linker/mri.h"
 #include "linker/veklang.h"
+#include "lang_fixture.h"
 
 namespace {
 
 class MriDrawTree : public ::testing::Test {
  protected:
-  void SetUp() override {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    program_name = "vek";
-    output_target = nullptr;
-    had_output_filename = false;
-    output_filename = "a.out";
-    command_line.endian = ENDIAN_UNSET;
-    lang_memory_region_list = nullptr;
-    lang_memory_region_list_tail = &lang_memory_region_list;
-    lang_init();
-  }
+  void SetUp() override { reset_lang_state(); }
 };
 
 // What one drawn output section statement says.

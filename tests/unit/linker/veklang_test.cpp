@@ -6,24 +6,13 @@
 #include <vector>
 
 #include "linker/veklang.h"
+#include "lang_fixture.h"
 
 namespace {
 
 class Veklang : public ::testing::Test {
  protected:
-  void SetUp() override {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    program_name = "vek";
-    entry_symbol = nullptr;
-    entry_from_cmdline = false;
-    output_target = nullptr;
-    had_output_filename = false;
-    output_filename = "a.out";
-    command_line.endian = ENDIAN_UNSET;
-    lang_memory_region_list = nullptr;
-    lang_memory_region_list_tail = &lang_memory_region_list;
-    lang_init();
-  }
+  void SetUp() override { reset_lang_state(); }
 };
 
 std::vector<lang_stmt_kind> kinds(const lang_stmt_list &list) {
