@@ -154,6 +154,20 @@ char *read_name(char **end, char *c) {
   return name;
 }
 
+// A name and the comma after it, as read_name; without the comma, says so, skips the line
+// and gives null.
+char *read_name_and_comma(char **end, char *c) {
+  char *name = read_name(end, c);
+  **end = *c;
+  SKIP_WHITESPACE();
+  if (skip_separator()) return name;
+  **end = 0;
+  yomp_bad("Expected comma after name \"%s\"", name);
+  **end = *c;
+  ignore_rest_of_line();
+  return nullptr;
+}
+
 segT sbss_section;
 
 int hex_float(int float_type, char *bytes) {
@@ -672,16 +686,8 @@ void s_lcomm(int) {
 
 void s_lsym(int) {
   char *end, c;
-  char *name = read_name(&end, &c);
-  *end = c;
-  SKIP_WHITESPACE();
-  if (!skip_separator()) {
-    *end = 0;
-    yomp_bad("Expected comma after name \"%s\"", name);
-    *end = c;
-    ignore_rest_of_line();
-    return;
-  }
+  char *name = read_name_and_comma(&end, &c);
+  if (!name) return;
   expression exp;
   expr(0, &exp);
   if (exp.X_op != O_constant && exp.X_op != O_register) {
@@ -763,16 +769,8 @@ void s_print(int) {
 
 void s_set(int equiv) {
   char *end, delim;
-  char *name = read_name(&end, &delim);
-  *end = delim;
-  SKIP_WHITESPACE();
-  if (!skip_separator()) {
-    *end = 0;
-    yomp_bad("Expected comma after name \"%s\"", name);
-    *end = delim;
-    ignore_rest_of_line();
-    return;
-  }
+  char *name = read_name_and_comma(&end, &delim);
+  if (!name) return;
   *end = 0;
   if (name[0] == '.' && name[1] == 0) {
     *end = delim;
