@@ -219,25 +219,6 @@ static bool constructor_callback(mox_link_info *info, bool constructor, const ch
   return true;
 }
 
-// The file's canonical symbols, kept with its input statement when it has one.
-static mox_symbol **symbols_of(mox *abfd, bool *owned) {
-  lang_input_file *entry = static_cast<lang_input_file *>(abfd->usrdata);
-  *owned = false;
-  if (entry != nullptr && entry->asymbols != nullptr) return entry->asymbols;
-  long symsize = mox_get_symtab_upper_bound(abfd);
-  if (symsize < 0) einfo("%B%F: could not read symbols: %E\n", abfd);
-  mox_symbol **asymbols = static_cast<mox_symbol **>(xmalloc(size_t(symsize) + sizeof(void *)));
-  long count = mox_canonicalize_symtab(abfd, asymbols);
-  if (count < 0) einfo("%B%F: could not read symbols: %E\n", abfd);
-  if (entry != nullptr) {
-    entry->asymbols = asymbols;
-    entry->symbol_count = count;
-  } else {
-    *owned = true;
-  }
-  return asymbols;
-}
-
 // Reports the warning at the first relocation against SYMBOL; false when there is none.
 static bool warn_at_reloc(mox *abfd, mox_symbol **asymbols, const char *symbol,
                           const char *warning) {
@@ -272,10 +253,11 @@ static bool warning_callback(mox_link_info *, const char *warning, const char *s
   } else if (symbol == nullptr) {
     einfo("%B: %s\n", abfd, warning);
   } else {
-    bool owned;
-    mox_symbol **asymbols = symbols_of(abfd, &owned);
+    bool kept;
+    mox_symbol **asymbols =
+        read_input_symbols(abfd, "%B%F: could not read symbols: %E\n", &kept);
     if (!warn_at_reloc(abfd, asymbols, symbol, warning)) einfo("%B: %s\n", abfd, warning);
-    if (owned) free(asymbols);
+    if (!kept) free(asymbols);
   }
   return true;
 }

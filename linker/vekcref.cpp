@@ -150,11 +150,12 @@ struct nocrossref_state {
   std::unordered_map<const mox_section *, section_relocs> sections;
 };
 
-static mox_symbol **symbols_for_check(mox *abfd) {
+mox_symbol **read_input_symbols(mox *abfd, const char *size_error, bool *kept) {
   lang_input_file *entry = static_cast<lang_input_file *>(abfd->usrdata);
+  *kept = entry != nullptr;
   if (entry != nullptr && entry->asymbols != nullptr) return entry->asymbols;
   long symsize = mox_get_symtab_upper_bound(abfd);
-  if (symsize < 0) einfo("%B%F: could not read symbols; %E\n", abfd);
+  if (symsize < 0) einfo(size_error, abfd);
   mox_symbol **asymbols = static_cast<mox_symbol **>(xmalloc(size_t(symsize) + sizeof(void *)));
   long count = mox_canonicalize_symtab(abfd, asymbols);
   if (count < 0) einfo("%B%F: could not read symbols: %E\n", abfd);
@@ -162,8 +163,13 @@ static mox_symbol **symbols_for_check(mox *abfd) {
     entry->asymbols = asymbols;
     entry->symbol_count = count;
   }
-  // Without an input statement the table stays with the check state until the run ends.
   return asymbols;
+}
+
+static mox_symbol **symbols_for_check(mox *abfd) {
+  bool kept;
+  // Without an input statement the table stays with the check state until the run ends.
+  return read_input_symbols(abfd, "%B%F: could not read symbols; %E\n", &kept);
 }
 
 static section_relocs &relocs_of(nocrossref_state *state, mox *abfd, mox_section *sec,
