@@ -293,18 +293,21 @@ void emit_leb128_expr(expression *exp, int sign) {
   }
 }
 
+// The optional ':' repeat count after a value; 1 when there is none, or with the warning
+// (its text differs between integer and floating data) when it is no positive constant.
+long read_repeat_count(const char *warning) {
+  if (*input_line_pointer != ':') return 1;
+  ++input_line_pointer;
+  expression c;
+  expr(0, &c);
+  if (c.X_op == O_constant && c.X_add_number > 0) return static_cast<long>(c.X_add_number);
+  yomp_warn("%s", warning);
+  return 1;
+}
+
 // A value and its optional ':' repeat count, stored.
 void emit_with_repeat(expression *exp, unsigned nbytes) {
-  long count = 1;
-  if (*input_line_pointer == ':') {
-    ++input_line_pointer;
-    expression c;
-    expr(0, &c);
-    if (c.X_op != O_constant || c.X_add_number <= 0)
-      yomp_warn("Unresolvable or nonpositive repeat count; using 1");
-    else
-      count = c.X_add_number;
-  }
+  long count = read_repeat_count("Unresolvable or nonpositive repeat count; using 1");
   if (count > 1 && exp->X_op == O_constant && now_seg != absolute_section && !need_pass_2) {
     emit_expr(exp, nbytes);
     repeat_last_bytes(static_cast<int>(nbytes), count);
@@ -1060,16 +1063,7 @@ void float_cons(int float_type) {
       return;
     }
     if (!need_pass_2) {
-      long count = 1;
-      if (*input_line_pointer == ':') {
-        ++input_line_pointer;
-        expression c;
-        expr(0, &c);
-        if (c.X_op != O_constant || c.X_add_number <= 0)
-          yomp_warn("unresolvable or nonpositive repeat count; using 1");
-        else
-          count = c.X_add_number;
-      }
+      long count = read_repeat_count("unresolvable or nonpositive repeat count; using 1");
       char *p = frag_more(length);
       std::memcpy(p, temp, static_cast<size_t>(length));
       repeat_last_bytes(length, count);
