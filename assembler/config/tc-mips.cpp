@@ -1479,25 +1479,32 @@ void mips16_ip(char *str, mips_built_insn *ip) {
   }
 }
 
+// A MIPS16 operand and the range of its unextended field, in units of its scale; the shift
+// amounts count from 1, so that 0 stands for the largest.
+const mips16_immed_operand *mips16_tiny_range(int type, offsetT *mintiny, offsetT *maxtiny) {
+  const mips16_immed_operand *op = mips16_find_immed(static_cast<char>(type));
+  if (op == nullptr) mips_internal_error();
+  if (!op->short_signed) {
+    if (type == '<' || type == '>' || type == '[' || type == ']') {
+      *mintiny = 1;
+      *maxtiny = 1 << op->short_bits;
+    } else {
+      *mintiny = 0;
+      *maxtiny = (1 << op->short_bits) - 1;
+    }
+  } else {
+    *mintiny = -(1 << (op->short_bits - 1));
+    *maxtiny = (1 << (op->short_bits - 1)) - 1;
+  }
+  return op;
+}
+
 }  // namespace
 
 void mips16_immed(const char *file, unsigned line, int type, offsetT val, bool warn, bool small,
                   bool ext, uint32_t *insn, bool *use_extend, uint32_t *extend) {
-  const mips16_immed_operand *op = mips16_find_immed(static_cast<char>(type));
-  if (op == nullptr) mips_internal_error();
   offsetT mintiny, maxtiny;
-  if (!op->short_signed) {
-    if (type == '<' || type == '>' || type == '[' || type == ']') {
-      mintiny = 1;
-      maxtiny = 1 << op->short_bits;
-    } else {
-      mintiny = 0;
-      maxtiny = (1 << op->short_bits) - 1;
-    }
-  } else {
-    mintiny = -(1 << (op->short_bits - 1));
-    maxtiny = (1 << (op->short_bits - 1)) - 1;
-  }
+  const mips16_immed_operand *op = mips16_tiny_range(type, &mintiny, &maxtiny);
   if (type == 'p' || type == 'q') val /= 2;
   bool needext = (val & ((1 << op->scale) - 1)) != 0 || val < mintiny * (1 << op->scale) ||
                  val > maxtiny * (1 << op->scale);
@@ -2147,21 +2154,8 @@ int mips16_extended_frag(frag *fragp, segT sec, offsetT stretch) {
   if (RELAX_MIPS16_USER_EXT(subtype)) return 1;
 
   int type = RELAX_MIPS16_TYPE(subtype);
-  const mips16_immed_operand *op = mips16_find_immed(static_cast<char>(type));
-  if (op == nullptr) mips_internal_error();
   offsetT mintiny, maxtiny;
-  if (!op->short_signed) {
-    if (type == '<' || type == '>' || type == '[' || type == ']') {
-      mintiny = 1;
-      maxtiny = 1 << op->short_bits;
-    } else {
-      mintiny = 0;
-      maxtiny = (1 << op->short_bits) - 1;
-    }
-  } else {
-    mintiny = -(1 << (op->short_bits - 1));
-    maxtiny = (1 << (op->short_bits - 1)) - 1;
-  }
+  const mips16_immed_operand *op = mips16_tiny_range(type, &mintiny, &maxtiny);
 
   symbol_entry *sym = fragp->fr_symbol;
   valueT val;
