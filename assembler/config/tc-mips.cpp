@@ -2146,6 +2146,22 @@ void mips_flush_pending_output() {
 
 namespace {
 
+// The address a PC-relative MIPS16 operand in a variant frag counts from, before the
+// alignment to its scale; an address operand ('p', 'q') also drops the value's low bit.
+valueT mips16_pc_base(const frag *fragp, uint32_t subtype, int type, bool extended, valueT *val) {
+  valueT addr = fragp->fr_address + static_cast<valueT>(fragp->fr_fix);
+  if (type == 'p' || type == 'q') {
+    addr += 2;
+    if (extended) addr += 2;
+    *val &= ~valueT{1};
+  } else if (RELAX_MIPS16_JAL_DSLOT(subtype)) {
+    addr -= 4;
+  } else if (RELAX_MIPS16_DSLOT(subtype)) {
+    addr -= 2;
+  }
+  return addr;
+}
+
 // Whether a MIPS16 variant frag needs the extended form. `sec` is null inside the
 // relaxation loop.
 int mips16_extended_frag(frag *fragp, segT sec, offsetT stretch) {
@@ -2202,16 +2218,8 @@ int mips16_extended_frag(frag *fragp, segT sec, offsetT stretch) {
       }
       if (f != nullptr) val += static_cast<valueT>(stretch);
     }
-    valueT addr = fragp->fr_address + static_cast<valueT>(fragp->fr_fix);
-    if (type == 'p' || type == 'q') {
-      addr += 2;
-      if (RELAX_MIPS16_EXTENDED(fragp->fr_subtype)) addr += 2;
-      val &= ~valueT{1};
-    } else if (RELAX_MIPS16_JAL_DSLOT(subtype)) {
-      addr -= 4;
-    } else if (RELAX_MIPS16_DSLOT(subtype)) {
-      addr -= 2;
-    }
+    valueT addr =
+        mips16_pc_base(fragp, subtype, type, RELAX_MIPS16_EXTENDED(fragp->fr_subtype), &val);
     val -= addr & ~static_cast<valueT>(scale_mask);
     v = static_cast<offsetT>(val);
     if (type == 'p' || type == 'q') v /= 2;
@@ -2298,16 +2306,7 @@ void md_convert_frag(mox *, segT asec, frag *fragp) {
     resolve_symbol_value(fragp->fr_symbol, 1);
     valueT val = S_GET_VALUE(fragp->fr_symbol);
     if (op->pcrel != mips16_not_pcrel) {
-      valueT addr = fragp->fr_address + static_cast<valueT>(fragp->fr_fix);
-      if (type == 'p' || type == 'q') {
-        addr += 2;
-        if (ext) addr += 2;
-        val &= ~valueT{1};
-      } else if (RELAX_MIPS16_JAL_DSLOT(subtype)) {
-        addr -= 4;
-      } else if (RELAX_MIPS16_DSLOT(subtype)) {
-        addr -= 2;
-      }
+      valueT addr = mips16_pc_base(fragp, subtype, type, ext, &val);
       addr &= ~static_cast<valueT>((1 << op->scale) - 1);
       val -= addr;
       if (op->scale > 0) record_alignment(asec, op->scale);
