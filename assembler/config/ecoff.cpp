@@ -538,6 +538,19 @@ uint32_t add_aux_sym_tir(const type_info *t, bool hash) {
 
 void add_unknown_tag(tag *ptag);
 
+// The end of a block's tags: the tags they hid are found again by name, one still known only
+// from forward references becomes an unknown tag, and the records go back to their pools.
+void release_tags(thead *h) {
+  tag *next;
+  for (tag *t = h->first_tag; t; t = next) {
+    if (t->forward_ref) add_unknown_tag(t);
+    next = t->same_block;
+    t->hash_ptr->tag_ptr = t->same_name;
+    pool_give(&tag_pool, t);
+  }
+  pool_give(&thead_pool, h);
+}
+
 ecoff_local_symbol *add_ecoff_symbol(const char *str, unsigned type, unsigned storage,
                                      symbol_entry *sym_value, valueT addend, valueT value,
                                      uint32_t indx) {
@@ -600,14 +613,7 @@ ecoff_local_symbol *add_ecoff_symbol(const char *str, unsigned type, unsigned st
       if (begin_type != stFile && storage != scInfo && top_tag_head) {
         thead *h = top_tag_head;
         top_tag_head = h->prev;
-        tag *next;
-        for (tag *t = h->first_tag; t; t = next) {
-          if (t->forward_ref) add_unknown_tag(t);
-          next = t->same_block;
-          t->hash_ptr->tag_ptr = t->same_name;
-          pool_give(&tag_pool, t);
-        }
-        pool_give(&thead_pool, h);
+        release_tags(h);
       }
       cur_file_ptr->cur_scope = s->prev;
       // A function's aux entries: the index after its end symbol (patched when the
@@ -1851,14 +1857,7 @@ unsigned long ecoff_build_debug(ecoff_symbolic_header *hdr, char **bufp,
   if (!first_file) add_file(nullptr, 0, true);
   if (!cur_file_ptr) cur_file_ptr = first_file;
   if (top_tag_head) {
-    tag *next;
-    for (tag *t = top_tag_head->first_tag; t; t = next) {
-      if (t->forward_ref) add_unknown_tag(t);
-      next = t->same_block;
-      t->hash_ptr->tag_ptr = t->same_name;
-      pool_give(&tag_pool, t);
-    }
-    pool_give(&thead_pool, top_tag_head);
+    release_tags(top_tag_head);
     top_tag_head = nullptr;
   }
 
