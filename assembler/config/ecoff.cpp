@@ -1607,6 +1607,13 @@ void for_each_object(varray *vp, F f) {
   }
 }
 
+// How far a block bracket or a procedure's end lies from the procedure's start; the two
+// belong in one section.
+valueT offset_in_procedure(symbol_entry *sym, symbol_entry *begin) {
+  if (S_GET_SEGMENT(sym) != S_GET_SEGMENT(begin)) yomp_warn(".begin/.bend in different segments");
+  return S_GET_VALUE(sym) - S_GET_VALUE(begin);
+}
+
 size_t build_symbols(const ecoff_debug_swap_ops *swap, out_buffer *b, size_t offset,
                      uint32_t *symcnt) {
   const size_t symsize = swap->external_sym_size;
@@ -1625,10 +1632,7 @@ size_t build_symbols(const ecoff_debug_swap_ops *swap, out_buffer *b, size_t off
         sym->ecoff_sym.weakext = S_IS_WEAK(as_sym) ? 1 : 0;
         if (asym.st == stBlock && asym.sc == scText && sym->proc_ptr && sym->proc_ptr->sym &&
             sym->proc_ptr->sym->as_sym) {
-          symbol_entry *begin_sym = sym->proc_ptr->sym->as_sym;
-          if (S_GET_SEGMENT(as_sym) != S_GET_SEGMENT(begin_sym))
-            yomp_warn(".begin/.bend in different segments");
-          asym.value = S_GET_VALUE(as_sym) - S_GET_VALUE(begin_sym);
+          asym.value = offset_in_procedure(as_sym, sym->proc_ptr->sym->as_sym);
         }
         if (asym.st == stProc && S_IS_DEFINED(as_sym) && !S_IS_EXTERNAL(as_sym) &&
             !S_IS_WEAK(as_sym))
@@ -1709,16 +1713,11 @@ size_t build_symbols(const ecoff_debug_swap_ops *swap, out_buffer *b, size_t off
         // A procedure's end carries its size, a block's end its offset in the procedure.
         if ((begin_type == stProc || begin_type == stStaticProc) && as_sym &&
             begin_ptr->as_sym) {
-          if (S_GET_SEGMENT(as_sym) != S_GET_SEGMENT(begin_ptr->as_sym))
-            yomp_warn(".begin/.bend in different segments");
-          asym.value = S_GET_VALUE(as_sym) - S_GET_VALUE(begin_ptr->as_sym);
+          asym.value = offset_in_procedure(as_sym, begin_ptr->as_sym);
           if (asym.value & 1) ++asym.value;   // mips16 code: the size stays even
         } else if (begin_type == stBlock && asym.sc != scInfo && as_sym && sym->proc_ptr &&
                    sym->proc_ptr->sym && sym->proc_ptr->sym->as_sym) {
-          symbol_entry *begin_sym = sym->proc_ptr->sym->as_sym;
-          if (S_GET_SEGMENT(as_sym) != S_GET_SEGMENT(begin_sym))
-            yomp_warn(".begin/.bend in different segments");
-          asym.value = S_GET_VALUE(as_sym) - S_GET_VALUE(begin_sym);
+          asym.value = offset_in_procedure(as_sym, sym->proc_ptr->sym->as_sym);
         }
       }
 
