@@ -769,6 +769,15 @@ void reset_pending_operands() {
   imm_unmatched_hi = false;
 }
 
+// A fresh try of one opcode row on the operands.
+void start_match(mips_built_insn *ip, const mips_opcode_row *insn) {
+  ip->insn_mo = insn;
+  ip->insn_opcode = insn->match;
+  ip->use_extend = false;
+  ip->extend = 0;
+  reset_pending_operands();
+}
+
 // The code operands: a value above its field is diagnosed and cut to the field, since it
 // would otherwise change the opcode bits.
 struct code_field {
@@ -859,11 +868,7 @@ void mips_ip(char *str, mips_built_insn *ip) {
       return;
     }
 
-    ip->insn_mo = insn;
-    ip->insn_opcode = insn->match;
-    ip->use_extend = false;
-    ip->extend = 0;
-    reset_pending_operands();
+    start_match(ip, insn);
     s = args_start;
     unsigned lastregno = 0xffffffff;
     bool matched = false;
@@ -1252,11 +1257,7 @@ void mips16_ip(char *str, mips_built_insn *ip) {
   const mips_opcode_row *end = mips16_opcodes + mox_mips16_num_opcodes;
 
   for (;;) {
-    ip->insn_mo = insn;
-    ip->insn_opcode = insn->match;
-    ip->use_extend = false;
-    ip->extend = 0;
-    reset_pending_operands();
+    start_match(ip, insn);
     s = args_start;
     unsigned lastregno = 0;
     bool matched = false;
