@@ -54,6 +54,14 @@ void end_statement(char *stop, char stopc) {
     demand_empty_rest_of_line();
 }
 
+// A new conditional level, whose text is assembled when holds (and every enclosing level is).
+void open_conditional(bool holds) {
+  cframe frame;
+  initialize_cframe(&frame);
+  frame.ignoring = frame.dead_tree || !holds;
+  push_frame(frame);
+}
+
 bool condition_holds(expr_op kind, offsetT value) {
   if (kind == O_eq) return value == 0;
   if (kind == O_lt) return value < 0;
@@ -99,10 +107,7 @@ void s_if(int arg) {
     value = e.X_add_number;
   }
 
-  cframe frame;
-  initialize_cframe(&frame);
-  frame.ignoring = frame.dead_tree || !condition_holds(static_cast<expr_op>(arg), value);
-  push_frame(frame);
+  open_conditional(condition_holds(static_cast<expr_op>(arg), value));
   end_statement(stop, stopc);
 }
 
@@ -118,10 +123,7 @@ void s_ifdef(int negate) {
   bool known = symbol_find(name) != nullptr;
   *input_line_pointer = c;
 
-  cframe frame;
-  initialize_cframe(&frame);
-  frame.ignoring = frame.dead_tree || (negate ? known : !known);
-  push_frame(frame);
+  open_conditional(negate ? !known : known);
   demand_empty_rest_of_line();
 }
 
@@ -170,10 +172,7 @@ void s_ifc(int negate) {
   char *s2 = get_mri_string(';', &len2);
   bool same = len1 == len2 && std::memcmp(s1, s2, static_cast<size_t>(len1)) == 0;
 
-  cframe frame;
-  initialize_cframe(&frame);
-  frame.ignoring = frame.dead_tree || same == (negate != 0);
-  push_frame(frame);
+  open_conditional(same != (negate != 0));
   end_statement(stop, stopc);
 }
 
@@ -200,10 +199,7 @@ void s_ifeqs(int negate) {
   }
   bool same = len1 == len2 && std::memcmp(s1, s2, static_cast<size_t>(len1)) == 0;
 
-  cframe frame;
-  initialize_cframe(&frame);
-  frame.ignoring = frame.dead_tree || same == (negate != 0);
-  push_frame(frame);
+  open_conditional(same != (negate != 0));
   demand_empty_rest_of_line();
 }
 
