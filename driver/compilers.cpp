@@ -1,5 +1,5 @@
 // The built-in compiler table and link command, and the choice of a row for an input.
-// The texts are in the spec language (spec.h) and must stay byte for byte as they are:
+// The texts are in the template language (spec.h) and stay byte for byte as they are:
 // specs files and -dumpspecs users rely on them.
 #include "driver/compilers.h"
 

@@ -1,5 +1,5 @@
-// The compiler table (which spec turns an input of a suffix into object code) and the
-// link command spec.
+// The compiler table (which template turns an input of a suffix into object code) and the
+// link command template.
 #ifndef DRIVER_COMPILERS_H
 #define DRIVER_COMPILERS_H
 
@@ -21,7 +21,7 @@ extern const char *link_command_spec;
 
 // Copies the built-in rows into `compilers`.
 void init_compilers();
-// Appends a row (from a specs file) with one spec text.
+// Appends a row (from a specs file) with one template text.
 void add_compiler(const char *suffix, const char *spec);
 
 // The row for an input, searching from the last row; null sends it to the linker.

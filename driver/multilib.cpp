@@ -1,4 +1,4 @@
-// The multilib tables and the choice among them. The tables are named specs, so a
+// The multilib tables and the choice among them. The tables are named templates, so a
 // specs file may replace them; a malformed one ends the run with a message.
 #include "driver/multilib.h"
 

@@ -6,7 +6,7 @@
 // The chosen subdirectory, or null for ".".
 extern const char *multilib_dir;
 
-// Joins the built-in multilib tables into the texts of the named specs multilib,
+// Joins the built-in multilib tables into the texts of the named templates multilib,
 // multilib_matches and multilib_defaults (in multilib_obstack).
 void build_multilib_texts();
 

@@ -1,4 +1,4 @@
-// Long options are rewritten into the short forms the specs test; every short option
+// Long options are rewritten into the short forms the templates test; every short option
 // is copied together with the words it takes, so that the second reading of the
 // command line sees them unchanged.
 #include "driver/options.h"

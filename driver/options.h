@@ -1,11 +1,11 @@
 // Long-option translation, the arity rules of short options, and the validation that
-// marks every switch some spec text can use. The switch table itself is zorc.h's.
+// marks every switch some template text can use. The switch table itself is zorc.h's.
 #ifndef DRIVER_OPTIONS_H
 #define DRIVER_OPTIONS_H
 
 struct option_map_row {
   const char *long_name;   // with its "--"
-  const char *equivalent;  // the short form the specs know
+  const char *equivalent;  // the short form the templates know
   const char *arg_info;    // letters a, o, j, * (see options.cpp), or null
 };
 
@@ -24,7 +24,7 @@ void translate_options(int *argc, const char *const **argv);
 // Marks as recognised the switches named by the condition whose text starts just after
 // "%{".
 void validate_switches(const char *text);
-// Runs validate_switches on every "%{" of every spec text the run can expand.
+// Runs validate_switches on every "%{" of every template text the run can expand.
 void validate_all_switches();
 
 #endif

@@ -47,7 +47,7 @@ void add_B_prefix(const char *value);
 // The installation's directories and the tool directory, after the first reading of
 // the command line.
 void add_standard_prefixes();
-// The start-file directories that depend on the named spec cross_compile.
+// The start-file directories that depend on the named template cross_compile.
 void add_startfile_prefixes_after_specs();
 
 // A new text with the path found (mode X_OK for programs, R_OK for files), or null.

@@ -16,7 +16,7 @@
 namespace {
 
 struct command {
-  const char *prog;  // as written in the spec
+  const char *prog;  // as written in the template
   const char **argv;
   int pid;
 };

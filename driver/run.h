@@ -1,4 +1,4 @@
-// Running the command the spec interpreter has collected in its argument buffer.
+// Running the command the template interpreter has collected in its argument buffer.
 #ifndef DRIVER_RUN_H
 #define DRIVER_RUN_H
 

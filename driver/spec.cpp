@@ -1,9 +1,9 @@
-// The spec language interpreter. A spec text mixes literal words with %-codes; blanks
+// The template interpreter. A template text mixes literal words with %-codes; blanks
 // end words, newlines end commands, and each finished command is run at once.
 //
-// Named specs may refer to other named specs; the depth of such references is bounded,
-// so a spec that refers to itself ends the run with a message instead of recursing
-// without end. Malformed texts (possible only through specs files) are fatal: nothing
+// Named templates may refer to other named templates; the depth of such references is
+// bounded, so a template that refers to itself ends the run with a message instead of
+// recursing without end. Malformed texts (possible only through specs files) are fatal: nothing
 // here reads past the end of a text.
 #include "driver/spec.h"
 
@@ -37,12 +37,12 @@ int unique;
 // which a command ended inside the conditional would hide from the buffer's index.
 long stored_words;
 
-// Far deeper than the built-in specs ever nest their references and conditionals
+// Far deeper than the built-in templates ever nest their references and conditionals
 // (together a dozen levels); each level costs a scan of its text and a frame.
 constexpr int max_spec_depth = 100;
 int spec_depth;
-// Named specs that refer twice to the next one double the work at each level without
-// ever nesting deeply; one spec text may expand this many named specs.
+// Named templates that refer twice to the next one double the work at each level without
+// ever nesting deeply; one template text may expand this many named templates.
 constexpr long max_expansions = 1000000;
 long expansions;
 

@@ -1,4 +1,4 @@
-// The spec language interpreter: expands a spec text for the current input (or the
+// The template interpreter: expands a template text for the current input (or the
 // link) into words and commands, and hands each finished command to execute().
 #ifndef DRIVER_SPEC_H
 #define DRIVER_SPEC_H
@@ -15,10 +15,10 @@ extern int n_linker_options;
 // Gives the argument buffer room for LENGTH words.
 void init_argbuf(int length);
 
-// Expands SPEC and runs its commands: 0 on success, non-zero when a command or a %e
+// Expands TEMPLATE and runs its commands: 0 on success, non-zero when a command or a %e
 // failed.
 int do_spec(const char *spec);
-// Expands SPEC into the command being built; LITERAL adds every character as it is.
+// Expands TEMPLATE into the command being built; LITERAL adds every character as it is.
 // MATCHED_PART is what %* substitutes.
 int do_spec_1(const char *spec, bool literal, const char *matched_part);
 

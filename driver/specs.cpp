@@ -1,4 +1,4 @@
-// The named specs: the built-in texts, the list that holds them, and the reader of
+// The named templates: the built-in texts, the list that holds them, and the reader of
 // specs files that replaces, extends, renames or adds to them.
 //
 // A specs file may %include others; the nesting is bounded so that a file including

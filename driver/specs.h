@@ -1,11 +1,11 @@
-// The named specs: the list the spec codes read, the built-in texts, specs files and
-// the -dumpspecs listing.
+// The named templates: the list the template codes read, the built-in texts, specs files
+// and the -dumpspecs listing.
 #ifndef DRIVER_SPECS_H
 #define DRIVER_SPECS_H
 
 struct spec_entry {
   const char *name;
-  const char *own_text;   // the text of a spec without a global of its own
+  const char *own_text;   // the text of a template without a global of its own
   const char **text;      // where the current text lives
   spec_entry *next;
   int name_length;
@@ -15,7 +15,7 @@ struct spec_entry {
 // Head of the list; null until init_spec or the first set_spec.
 extern spec_entry *specs;
 
-// Texts of the standard entries, which the one-letter spec codes read directly.
+// Texts of the standard entries, which the one-letter template codes read directly.
 extern const char *asm_spec;
 extern const char *asm_final_spec;
 extern const char *cpp_spec;
@@ -38,7 +38,7 @@ extern const char *multilib_matches;
 
 // Links the 19 standard and then the 12 target-specific entries (once).
 void init_spec();
-// Replaces (or, for a text beginning with '+' and a blank, extends) the named spec,
+// Replaces (or, for a text beginning with '+' and a blank, extends) the named template,
 // creating it at the front of the list when it does not exist yet.
 void set_spec(const char *name, const char *text);
 // The entry of that name (exact length and text), or null.

@@ -3,7 +3,7 @@
 #ifndef DRIVER_TEMPS_H
 #define DRIVER_TEMPS_H
 
-// Base of every temporary name of the run (the spec codes append to it).
+// Base of every temporary name of the run (the template codes append to it).
 extern const char *temp_filename;
 extern int temp_filename_length;
 

@@ -480,7 +480,7 @@ void print_version_line() {
                  compiler_version);
 }
 
-// The three files of start-up: the installed "specs", the machine's specs, -specs files.
+// The three files of start-up: the installed "specs" file, the machine's, -specs files.
 void read_all_specs() {
   char *specs_file = find_a_file(&startfile_prefixes, "specs", R_OK);
   if (specs_file && std::strcmp(specs_file, "specs") != 0)
@@ -529,7 +529,7 @@ void answer_queries() {
   }
 }
 
-// One input: choose its compiler row and expand the row's specs. False when it failed.
+// One input: choose its compiler row and expand the row's templates; false when it failed.
 void compile_input(int i) {
   input_filename = infiles[i].name;
   input_filename_length = static_cast<int>(std::strlen(input_filename));

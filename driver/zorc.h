@@ -11,12 +11,12 @@
 #include "utility/obstack.h"
 #include "utility/xmalloc.h"
 
-// One option kept for the specs (see options.h for how its arguments are taken).
+// One option kept for the templates (see options.h for how its arguments are taken).
 struct switch_entry {
   const char *name;    // the word without its '-' ("o", "O2", "mips3"); "+e..." whole
   const char **args;   // null-terminated, or null when the option took none
   int live;            // 0 not yet decided, 1 live, -1 overridden by a later switch
-  int recognised;      // some spec names it, or it was given to a pass
+  int recognised;      // some template names it, or it was given to a pass
 };
 
 struct input_file_entry {

@@ -8,7 +8,7 @@
 
 using command_words = std::vector<std::string>;
 
-// Begins the obstacks, the argument buffer, the named specs and the compiler table.
+// Begins the obstacks, the argument buffer, the named templates and the compiler table.
 void driver_test_init();
 
 // Replaces the switch table: each entry is a switch name, optionally followed by

@@ -115,7 +115,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ValidateTest, testing::ValuesIn(validate_cases))
 TEST(ValidateAll, ConditionsOnlyInsidePercentWAreNotScanned) {
   driver_test_init();
   // "o" is named by %{o*} in the link command, "nested" inside another condition of a
-  // row, "qqq" only inside a %W{...}, "zzz" by no spec at all.
+  // row, "qqq" only inside a %W{...}, "zzz" by no template at all.
   add_compiler(".zz", "x %W{qqq} %{c:%{nested:y}}\n");
   set_switches({"o", "nested", "qqq", "zzz"});
   validate_all_switches();

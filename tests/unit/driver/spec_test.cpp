@@ -1,4 +1,4 @@
-// The spec language, case by case: a switch table, an input, a spec text, and the
+// The template language, case by case: a switch table, an input, a template text, and the
 // commands it makes.
 #include <cstdio>
 #include <cstdlib>
@@ -204,7 +204,7 @@ TEST_F(SpecDeath, MalformedTextsAreFatal) {
   EXPECT_EXIT(do_spec("a %q"), testing::ExitedWithCode(1), "unrecognized spec option `q'");
 }
 
-// Each spec names the next one twice: 2^40 expansions that never nest deeply.
+// Each template names the next one twice: 2^40 expansions that never nest deeply.
 TEST_F(SpecDeath, DoublingSpecsAreFatal) {
   for (int i = 0; i < 40; i++) {
     std::string name = "double" + std::to_string(i);
@@ -230,7 +230,7 @@ TEST_F(SpecDeath, DeeplyNestedConditionalsAreFatal) {
   spec += "\n";
   EXPECT_EXIT(do_spec(spec.c_str()), testing::ExitedWithCode(1),
               "zorc: spec conditionals nested too deeply");
-  // A depth the built-in specs could reach is still expanded.
+  // A depth the built-in templates could reach is still expanded.
   std::string fine = "a ";
   for (int i = 0; i < 40; i++) fine += "%{!q:";
   fine += "x";
