@@ -37,6 +37,7 @@
 #include "utility/getopt.h"
 #include "utility/getruntime.h"
 #include "utility/hex.h"
+#include "utility/tempfile.h"
 #include "utility/xexit.h"
 #include "utility/xmalloc.h"
 
@@ -460,30 +461,19 @@ void create_object_file() {
   if (!object_in_place)
     if (const char *target = link_target(out_file_name)) object_path = target;
 
-  const char *dir = object_path;
+  // A device keeps its name: the object is made among the temporary files and copied in.
+  std::string beside = object_path;
   if (object_in_place) {
     const char *tmpdir = std::getenv("TMPDIR");
-    dir = tmpdir && *tmpdir ? tmpdir : "/tmp";
+    beside = std::string(tmpdir && *tmpdir ? tmpdir : "/tmp") + "/";
   }
-  const char *slash = object_in_place ? nullptr : std::strrchr(dir, '/');
-  size_t dir_len = object_in_place ? std::strlen(dir) + 1
-                                   : slash ? static_cast<size_t>(slash - dir) + 1 : 0;
-  static constexpr char pattern[] = ".yompXXXXXX";
-  char *temp = static_cast<char *>(xmalloc(dir_len + sizeof pattern));
-  std::memcpy(temp, dir, dir_len);
-  if (object_in_place) temp[dir_len - 1] = '/';
-  std::memcpy(temp + dir_len, pattern, sizeof pattern);
-  int fd = mkstemp(temp);
+  char *temp = nullptr;
+  int fd = create_temp_beside(beside.c_str(), ".yomp", &temp);
   if (fd < 0) {
-    std::free(temp);
     mox_set_error(mox_error_system_call);
     yomp_perror("FATAL: Can't create %s", out_file_name);
     xexit(1);
   }
-  // An object gets the modes an ordinary new file would get.
-  mode_t mask = umask(0);
-  umask(mask);
-  fchmod(fd, 0666 & ~mask);
   close(fd);
   object_temp = temp;
   xatexit(remove_unfinished_object);

@@ -17,7 +17,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <string>
 
 #include "linker/vek.h"
@@ -26,6 +25,7 @@
 #include "linker/vekmisc.h"
 #include "objfile/libmox-link.h"
 #include "objfile/libmox.h"
+#include "utility/tempfile.h"
 #include "utility/xexit.h"
 #include "utility/xmalloc.h"
 
@@ -44,29 +44,6 @@ static void remove_output_temp() {
   unlink(output_temp_name);
   free(output_temp_name);
   output_temp_name = nullptr;
-}
-
-// Creates a new file beside NAME that nobody else can have opened; -1 on failure.
-static int create_temp_beside(const char *name, char **temp_out) {
-  const char *slash = strrchr(name, '/');
-  std::string dir = slash != nullptr ? std::string(name, size_t(slash - name) + 1) : std::string();
-  static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  uint64_t seed = uint64_t(time(nullptr)) ^ (uint64_t(getpid()) << 20) ^ uintptr_t(temp_out);
-  for (int attempt = 0; attempt < 1000; ++attempt) {
-    std::string temp = dir + "vek";
-    for (int i = 0; i < 6; ++i) {
-      seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
-      temp += letters[(seed >> 33) % (sizeof(letters) - 1)];
-    }
-    int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-      *temp_out = xstrdup(temp.c_str());
-      return fd;
-    }
-    if (errno != EEXIST) return -1;
-  }
-  errno = EEXIST;
-  return -1;
 }
 
 mox *vekwrite_open_output(const char *name, const char *target) {
@@ -88,7 +65,7 @@ mox *vekwrite_open_output(const char *name, const char *target) {
   bool special = output_identity_known && (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ||
                                            S_ISFIFO(st.st_mode));
   if (special) output_special_mode = st.st_mode & 07777;
-  int fd = special ? open(name, O_WRONLY | O_CLOEXEC) : create_temp_beside(name, &output_temp_name);
+  int fd = special ? open(name, O_WRONLY | O_CLOEXEC) : create_temp_beside(name, "vek", &output_temp_name);
   if (fd < 0) {
     mox_set_error(mox_error_system_call);
     einfo("%P%F: cannot open output file %s: %E\n", name);
