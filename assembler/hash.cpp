@@ -42,8 +42,9 @@ hash_entry *first_slot(const hash_table *t, uint32_t h) {
 }
 
 // The slot of the key, or the slot where it would go (the first deleted one passed, else
-// the empty one that ended the search), with its hash code stored there. Null only when
-// the table holds neither the key nor a free slot.
+// the empty one that ended the search). Null only when the table holds neither the key nor
+// a free slot. A slot's code is recomputed from its key: the counts are those of a table
+// that keeps the code beside each key.
 hash_entry *hash_ask(hash_table *t, const char *key, access_kind kind, bool *found) {
   uint32_t h = hash_code(key, t->sizelog);
   t->stat[HASH_STAT_ACCESS_READ + kind]++;
@@ -66,7 +67,7 @@ hash_entry *hash_ask(hash_table *t, const char *key, access_kind kind, bool *fou
     } else if (slot->key == key) {
       *found = true;
       break;
-    } else if (slot->hash == h) {
+    } else if (hash_code(slot->key, t->sizelog) == h) {
       if (std::strcmp(slot->key, key) == 0) {
         *found = true;
         break;
@@ -80,7 +81,6 @@ hash_entry *hash_ask(hash_table *t, const char *key, access_kind kind, bool *fou
   t->stat[HASH_STAT_COLLIDE_READ + kind] += collisions;
   if (*found) return slot;
   if (free_slot == nullptr) free_slot = (slot != t->wall && slot->key == nullptr) ? slot : nullptr;
-  if (free_slot) free_slot->hash = h;
   return free_slot;
 }
 

@@ -9,10 +9,11 @@
 #include <cstdint>
 #include <cstdio>
 
+// The hash code of a key is not stored: it is worked out again from the key when a probe
+// needs it, which keeps a slot at two pointers.
 struct hash_entry {
   const char *key;    // null: empty; hash_deleted_key: deleted
   void *value;
-  uint32_t hash;
 };
 
 enum hash_stat_index {

@@ -135,6 +135,43 @@ TEST(Hash, StatisticsLines) {
   hash_die(t);
 }
 
+// Two distinct keys with the same hash code in a 1024-slot table.
+std::pair<std::string, std::string> equal_code_keys() {
+  std::vector<std::string> by_code(1u << 16);
+  for (int i = 0;; ++i) {
+    std::string k = numbered("e", i);
+    uint32_t h = hash_code(k.c_str(), 10);
+    std::string &seen = by_code[h & 0xffff];
+    if (!seen.empty() && hash_code(seen.c_str(), 10) == h) return {seen, k};
+    seen = k;
+  }
+}
+
+TEST(Hash, EqualCodesCountStringCompares) {
+  // Keys are looked up through copies, so only the code and the text can match them.
+  auto [a, b] = equal_code_keys();
+  hash_table *t = hash_new();
+  int va = 1, vb = 2;
+  ASSERT_EQ(hash_insert(t, a.c_str(), &va), nullptr);
+  ASSERT_EQ(hash_insert(t, b.c_str(), &vb), nullptr);  // steps over a: one compare
+  std::string a2 = a, b2 = b;
+  EXPECT_EQ(hash_find(t, b2.c_str()), &vb);  // one compare, then the match
+  EXPECT_EQ(hash_find(t, a2.c_str()), &va);  // matches at once
+  std::string c = b + "x";
+  EXPECT_EQ(hash_find(t, c.c_str()), nullptr);
+  EXPECT_STREQ(hash_insert(t, b2.c_str(), &va), "exists");  // one compare
+  std::string s = statistics(t, "t");
+  EXPECT_NE(s.find("\tstring compares:      1r +      2w =       3\n"), std::string::npos) << s;
+  // Growth moves both; they stay findable under the new codes.
+  std::vector<std::string> more;
+  for (int i = 0; i < 600; ++i) more.push_back(numbered("g", i));
+  for (auto &n : more) ASSERT_EQ(hash_insert(t, n.c_str(), &n), nullptr);
+  EXPECT_EQ(t->size, 2048u);
+  EXPECT_EQ(hash_find(t, a2.c_str()), &va);
+  EXPECT_EQ(hash_find(t, b2.c_str()), &vb);
+  hash_die(t);
+}
+
 TEST(Hash, SequentialNamesDoNotCluster) {
   // Numbered names share long runs of nearby hash codes; started at the code's low bits
   // the probe averaged 70 steps a lookup at 600k of them. (Such names also share codes,
