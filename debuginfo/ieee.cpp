@@ -1844,6 +1844,7 @@ struct ieee_type_stack {
 struct ieee_name_type {
   ieee_name_type *next;
   unsigned id;
+  unsigned target;             // typedefs: the index of the type named
   ieee_write_type type;        // indx 0 until an index is taken
   debug_type_kind kind;        // not DEBUG_KIND_ILLEGAL: referred to, not yet defined
   bool defined;
@@ -2892,12 +2893,21 @@ bool ieee_end_class_type(void *p) {
   return ieee_end_struct_type(p);
 }
 
+// The newest definition of a typedef name that the current unit can refer to: a
+// definition local to another unit has an index this unit does not have.
+ieee_name_type *visible_typedef(const ieee_handle *info, ieee_name_hash_entry *h) {
+  for (ieee_name_type *nt = h->types; nt != nullptr; nt = nt->next)
+    if (!nt->type.localp || nt->unit == info->unit) return nt;
+  return nullptr;
+}
+
 bool ieee_typedef_type(void *p, const char *name) {
   ieee_handle *info = ih(p);
   ieee_name_hash_entry *h = name_lookup(&info->typedefs, name, false);
   DEBUG_ASSERT(h != NULL);
-  DEBUG_ASSERT(h->types != NULL);
-  const ieee_write_type &t = h->types->type;
+  ieee_name_type *visible = visible_typedef(info, h);
+  DEBUG_ASSERT(visible != NULL);
+  const ieee_write_type &t = visible->type;
   if (!push_type(info, t.indx, t.size, t.unsignedp, t.localp)) return false;
   info->type_stack->type.name = name;
   info->type_stack->type.referencep = t.referencep;
@@ -2947,23 +2957,27 @@ bool ieee_typdef(void *p, const char *name) {
   ieee_write_type t = info->type_stack->type;
   ieee_name_hash_entry *h = name_lookup(&info->typedefs, name, true);
   if (h == nullptr) return false;
+  // Already written for this type where this unit sees it: nothing more. The same
+  // name for another type, or a first record this unit cannot see, is written anew
+  // and the later uses of the name refer to that.
+  ieee_name_type *visible = visible_typedef(info, h);
+  if (visible != nullptr && visible->target == t.indx) {
+    pop_type_used(info, false);
+    return true;
+  }
+  ieee_name_type *nt = wnew<ieee_name_type>(info);
+  nt->target = t.indx;
+  nt->unit = info->unit;
+  nt->defined = true;
+  nt->next = h->types;
+  h->types = nt;
   // A builtin under its own name needs no record, but later uses of the name still
   // refer to it.
   const char *bname = builtin_name(t.indx);
   if (bname != nullptr && std::strcmp(bname, name) == 0) {
     pop_type_used(info, false);
-    if (h->types == nullptr) {
-      ieee_name_type *nt = wnew<ieee_name_type>(info);
-      nt->type = t;
-      nt->type.fndef = nt->type.strdef = ieee_buflist{};
-      nt->defined = true;
-      h->types = nt;
-    }
-    return true;
-  }
-  if (h->types != nullptr) {
-    // Already written under this name.
-    pop_type_used(info, false);
+    nt->type = t;
+    nt->type.fndef = nt->type.strdef = ieee_buflist{};
     return true;
   }
   unsigned indx = pop_type(info);
@@ -2971,11 +2985,8 @@ bool ieee_typdef(void *p, const char *name) {
                          nullptr) ||
       !ieee_write_number(info, 'T') || !ieee_write_number(info, indx))
     return false;
-  ieee_name_type *nt = wnew<ieee_name_type>(info);
   nt->type = info->type_stack->type;
   nt->type.referencep = t.referencep;
-  nt->defined = true;
-  h->types = nt;
   pop_type_used(info, false);
   return true;
 }

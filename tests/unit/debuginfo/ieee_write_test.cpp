@@ -422,6 +422,47 @@ TEST_F(IeeeWrite, RoundTripsGiveTheSameText) {
   }
 }
 
+// A typedef met again in a later unit: its first record may be one the later unit
+// cannot see (a type local to the first unit) or one of another type.
+TEST_F(IeeeWrite, TypedefsOfEachUnitAreVisibleInIt) {
+  struct row {
+    const char *what;
+    const char *first, *second;
+    const char *unit_b;  // the second unit as read back, from its heading on
+  } rows[] = {
+      {"an unnamed struct in both units", "T:t3=s4a:1,0,32;;", "T:t3=s4a:1,0,32;;",
+       "b:\n"
+       "struct __anon1 { /* size 4 id 1 */\n"
+       "  int a; /* bitpos 0 */\n"
+       "};\n"
+       "typedef struct __anon1 /* id 1 */ T;\n"
+       "T w /* 0x20 */;\n"
+       "T w2 /* 0x24 */;\n"},
+      {"one name for two types", "T:t3=1", "T:t3=s1c:2,0,8;;",
+       "b:\n"
+       "struct __anon1 { /* size 1 id 1 */\n"
+       "  char c; /* bitpos 0 */\n"
+       "};\n"
+       "typedef struct __anon1 /* id 1 */ T;\n"
+       "T w /* 0x20 */;\n"
+       "T w2 /* 0x24 */;\n"},
+  };
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.what);
+    kept.clear();
+    std::vector<stab_in> in = with_types({{N_LSYM, r.first, 0, 0}, {N_GSYM, "v:G3", 0x10, 0}});
+    in.push_back({N_SO, "b.c", 0, 0});
+    in.insert(in.end(), c_types.begin(), c_types.end());
+    in.push_back({N_LSYM, r.second, 0, 0});
+    in.push_back({N_GSYM, "w:G3", 0x20, 0});
+    in.push_back({N_GSYM, "w2:G3", 0x24, 0});
+    std::string out = read_back(write(from_stabs(in)));
+    std::string::size_type at = out.find("b:\n");
+    ASSERT_NE(at, std::string::npos) << out;
+    EXPECT_EQ(out.substr(at), r.unit_b) << out;
+  }
+}
+
 TEST_F(IeeeWrite, WrittenSectionHasTheRecords) {
   debug_handle *a = from_stabs(with_types({{N_GSYM, "g:G1", 0x40, 0}}));
   bytes b = write(a);
