@@ -2554,7 +2554,9 @@ bool ieee_array_type(void *p, int32_t low, int32_t high, bool) {
   unsigned elesize = info->type_stack->type.size;
   bool localp = info->type_stack->type.localp;
   unsigned eleindx = pop_type(info);
-  unsigned size = low < high ? elesize * static_cast<unsigned>(high - low + 1) : 0;
+  // Target sizes wrap at 32 bits; the bounds may be further apart than an int holds.
+  unsigned size =
+      low < high ? elesize * (static_cast<uint32_t>(high) - static_cast<uint32_t>(low) + 1) : 0;
   ieee_modified *m = modified_info(info, eleindx, localp);
   for (ieee_modified_array *a = m->arrays; a != nullptr; a = a->next)
     if (a->low == low && a->high == high) return push_type(info, a->indx, size, false, localp);

@@ -497,7 +497,10 @@ bool stab_array_type(void *p, int32_t low, int32_t high, bool stringp) {
               element);
   std::free(range);
   std::free(element);
-  unsigned size = high < low ? 0 : element_size * static_cast<unsigned>(high - low + 1);
+  // Target sizes wrap at 32 bits; the bounds may be further apart than an int holds.
+  unsigned size = high < low ? 0
+                             : element_size * (static_cast<uint32_t>(high) -
+                                               static_cast<uint32_t>(low) + 1);
   bool ok = stab_push_string(info, buf, index, definition, size);
   std::free(buf);
   return ok;

@@ -133,6 +133,18 @@ TEST_F(IeeeWrite, ArrayOfTenIntsIsZWithTen) {
   EXPECT_NE(out.find("char c[1:4] /* 0x80 */;\n"), std::string::npos) << out;
 }
 
+TEST_F(IeeeWrite, ArrayBoundsFarApartAreWritten) {
+  // The element count of these does not fit 32 signed bits.
+  bytes b = write(from_stabs(with_types({{N_GSYM, "a:G3=ar1;-2147483648;2147483647;1", 0x40, 0},
+                                         {N_GSYM, "c:G4=ar1;-1;2147483647;2", 0x80, 0}})));
+  EXPECT_TRUE(contains(b, {'C', 0x82, 0x01, 0x00, 0x84, 0x80, 0x00, 0x00, 0x00, 0x84, 0x80,
+                           0x00, 0x00, 0x00}))
+      << hex(b);
+  std::string out = read_back(b);
+  EXPECT_NE(out.find("int a[-2147483648:2147483647] /* 0x40 */;\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("char c[-1:2147483647] /* 0x80 */;\n"), std::string::npos) << out;
+}
+
 TEST_F(IeeeWrite, NearbyRangesOfOneSectionMerge) {
   section(".text", 0, 0x3000, SEC_ALLOC | SEC_CODE | SEC_HAS_CONTENTS);
   struct row {

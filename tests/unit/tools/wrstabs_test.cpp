@@ -151,7 +151,10 @@ const round_trip_case round_trip_cases[] = {
       {N_LSYM, "a14:t5=ar1;1;4;2", 0, 0},
       {N_LSYM, "two:t6=ar1;0;1;ar1;0;2;1", 0, 0},
       {N_LSYM, "str:t7=@S;ar1;0;7;2", 0, 0},
-      {N_GSYM, "buf:G8=ar1;0;63;2", 0x40, 0}}},
+      {N_GSYM, "buf:G8=ar1;0;63;2", 0x40, 0},
+      // Bounds whose distance does not fit 32 signed bits.
+      {N_GSYM, "all:G9=ar1;-2147483648;2147483647;1", 0x80, 0},
+      {N_GSYM, "half:G10=ar1;-1;2147483647;2", 0x84, 0}}},
     {"structs, unions and enums",
      {{N_LSYM, "s:T4=s12a:1,0,32;b:2,32,8;f:1,40,3;next:5=*4,64,32;;", 0, 0},
       {N_LSYM, "u:T6=u4x:1,0,32;c:2,0,8;;", 0, 0},
