@@ -234,15 +234,6 @@ struct ecoff_procedure {
   bool gp_used;
 };
 
-struct lineno_list {
-  lineno_list *next;
-  ecoff_file_record *file;
-  ecoff_procedure *proc;
-  frag *frag_ptr;
-  valueT paddr;
-  int32_t lineno;
-};
-
 struct ecoff_file_record {
   ecoff_file_desc fdr;
   bool fake;
@@ -277,8 +268,7 @@ struct type_info {
 // ---------------------------------------------------------------------------------------
 // State
 
-small_pool file_pool, shash_pool, thash_pool, tag_pool, forward_pool, thead_pool, scope_pool,
-    lineno_pool;
+small_pool file_pool, shash_pool, thash_pool, tag_pool, forward_pool, thead_pool, scope_pool;
 
 ecoff_file_record *cur_file_ptr;
 ecoff_file_record *first_file;
@@ -287,11 +277,11 @@ int32_t current_file_idx;
 ecoff_procedure *cur_proc_ptr;
 ecoff_procedure *first_proc_ptr;
 uint32_t proc_cnt;
-lineno_list *first_lineno;
-lineno_list **last_lineno_ptr = &first_lineno;
-lineno_list *noproc_lineno;
-lineno_list **noproc_last_ptr = &noproc_lineno;
-lineno_list *last_lineno;       // the entry recorded last
+ecoff_line_store line_store;
+// The entry recorded last stays out of the store while a NOP inserted before its
+// instruction may still move it (ecoff_fix_loc).
+ecoff_line_entry held_line;
+bool line_held;
 hash_table *tag_hash;
 
 // File records by name, for finding a mergeable one without walking every file: each
@@ -773,23 +763,20 @@ void add_file(const char *file_name, int indx, bool fake) {
   f->int_type = add_aux_sym_tir(&int_type, true);
 }
 
+void flush_held_line() {
+  if (line_held) ecoff_line_store_add(&line_store, &held_line);
+  line_held = false;
+}
+
 void record_line(int lineno) {
-  lineno_list *l = take<lineno_list>(&lineno_pool);
-  l->next = nullptr;
-  l->file = cur_file_ptr;
-  l->proc = cur_proc_ptr;
-  l->frag_ptr = frag_now;
-  l->paddr = frag_now_fix();
-  l->lineno = lineno;
+  flush_held_line();
+  held_line.file = cur_file_ptr;
+  held_line.proc = cur_proc_ptr;
+  held_line.frag_ptr = frag_now;
+  held_line.paddr = frag_now_fix();
+  held_line.lineno = lineno;
+  line_held = true;
   cur_file_ptr->fdr.fmerge = 0;   // files with line numbers are never merged
-  if (cur_proc_ptr) {
-    *last_lineno_ptr = l;
-    last_lineno_ptr = &l->next;
-  } else {
-    *noproc_last_ptr = l;
-    noproc_last_ptr = &l->next;
-  }
-  last_lineno = l;
 }
 
 void add_procedure(const char *func) {
@@ -806,13 +793,9 @@ void add_procedure(const char *func) {
   sym->bsym->flags |= BSF_FUNCTION;
   p->sym = add_ecoff_symbol(nullptr, stProc, scText, sym, 0, 0, 0);
   ++proc_cnt;
-  if (noproc_lineno) {
-    for (lineno_list *l = noproc_lineno; l; l = l->next) l->proc = p;
-    *last_lineno_ptr = noproc_lineno;
-    last_lineno_ptr = noproc_last_ptr;
-    noproc_lineno = nullptr;
-    noproc_last_ptr = &noproc_lineno;
-  }
+  // Lines recorded since the last procedure ended belong to this one.
+  if (line_held && !held_line.proc) held_line.proc = p;
+  ecoff_line_store_set_proc(&line_store, p);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -875,6 +858,166 @@ size_t ecoff_encode_line_step(ecoff_line_step step, uint8_t *out) {
   return n;
 }
 
+// Line stream bytes: below LINE_LONG an entry whose line moves by -1..5 and whose offset
+// by 0..31 bytes; LINE_LONG is followed by both changes as zigzag LEB128 numbers; the
+// markers are followed by a pointer's bytes. A frag marker restarts the offset at 0.
+struct ecoff_line_chunk {
+  ecoff_line_chunk *next;
+  size_t used;
+  unsigned char bytes[65536 - 2 * sizeof(void *)];
+};
+
+namespace {
+
+constexpr unsigned char LINE_LONG = 0xe0;
+constexpr unsigned char LINE_FRAG = 0xe1;
+constexpr unsigned char LINE_FILE = 0xe2;
+constexpr unsigned char LINE_PROC = 0xe3;
+constexpr size_t LINE_OP_MAX = 1 + 2 * 10;   // the longest entry or marker
+
+unsigned char *line_room(ecoff_line_store *store) {
+  ecoff_line_chunk *c = store->last;
+  if (!c || sizeof c->bytes - c->used < LINE_OP_MAX) {
+    ecoff_line_chunk *n = static_cast<ecoff_line_chunk *>(xmalloc(sizeof(ecoff_line_chunk)));
+    n->next = nullptr;
+    n->used = 0;
+    if (c)
+      c->next = n;
+    else
+      store->first = n;
+    store->last = n;
+    c = n;
+  }
+  return c->bytes + c->used;
+}
+
+unsigned char *put_uleb(unsigned char *p, uint64_t v) {
+  do {
+    unsigned char b = v & 0x7f;
+    v >>= 7;
+    *p++ = v ? (b | 0x80) : b;
+  } while (v);
+  return p;
+}
+
+const unsigned char *get_uleb(const unsigned char *p, uint64_t *v) {
+  uint64_t r = 0;
+  unsigned shift = 0;
+  unsigned char b;
+  do {
+    b = *p++;
+    r |= uint64_t(b & 0x7f) << shift;
+    shift += 7;
+  } while (b & 0x80);
+  *v = r;
+  return p;
+}
+
+void put_marker(ecoff_line_store *store, unsigned char kind, void *ptr) {
+  unsigned char *p = line_room(store);
+  *p = kind;
+  std::memcpy(p + 1, &ptr, sizeof ptr);
+  if (kind == LINE_PROC) store->noproc_marker = ptr ? nullptr : p + 1;
+  store->last->used += 1 + sizeof ptr;
+}
+
+}  // namespace
+
+void ecoff_line_store_add(ecoff_line_store *store, const ecoff_line_entry *e) {
+  ecoff_line_entry &prev = store->prev;
+  if (!store->started || e->file != prev.file) put_marker(store, LINE_FILE, e->file);
+  if (!store->started || e->proc != prev.proc) put_marker(store, LINE_PROC, e->proc);
+  if (!store->started || e->frag_ptr != prev.frag_ptr) {
+    put_marker(store, LINE_FRAG, e->frag_ptr);
+    prev.paddr = 0;
+  }
+  if (!store->started) prev.lineno = 0;
+  store->started = true;
+  int32_t dline = int32_t(uint32_t(e->lineno) - uint32_t(prev.lineno));
+  int64_t daddr = int64_t(e->paddr) - int64_t(prev.paddr);
+  unsigned char *p = line_room(store);
+  unsigned char *start = p;
+  if (dline >= -1 && dline <= 5 && daddr >= 0 && daddr <= 31) {
+    *p++ = static_cast<unsigned char>((dline + 1) << 5 | int(daddr));
+  } else {
+    *p++ = LINE_LONG;
+    p = put_uleb(p, uint64_t(uint32_t(dline) << 1 ^ uint32_t(dline >> 31)));
+    p = put_uleb(p, uint64_t(daddr) << 1 ^ uint64_t(daddr >> 63));
+  }
+  store->last->used += size_t(p - start);
+  prev = *e;
+}
+
+void ecoff_line_store_set_proc(ecoff_line_store *store, void *proc) {
+  if (!store->noproc_marker) return;
+  std::memcpy(store->noproc_marker, &proc, sizeof proc);
+  store->noproc_marker = nullptr;
+  store->prev.proc = proc;
+}
+
+void ecoff_line_store_free(ecoff_line_store *store) {
+  ecoff_line_chunk *next;
+  for (ecoff_line_chunk *c = store->first; c; c = next) {
+    next = c->next;
+    std::free(c);
+  }
+  *store = ecoff_line_store{};
+}
+
+ecoff_line_reader ecoff_line_reader_start(const ecoff_line_store *store) {
+  ecoff_line_reader r{};
+  r.chunk = store->first;
+  r.pos = 0;
+  return r;
+}
+
+bool ecoff_line_reader_next(ecoff_line_reader *r, ecoff_line_entry *entry) {
+  for (;;) {
+    while (r->chunk && r->pos == r->chunk->used) {
+      r->chunk = r->chunk->next;
+      r->pos = 0;
+    }
+    if (!r->chunk) return false;
+    const unsigned char *p = r->chunk->bytes + r->pos;
+    unsigned char op = *p++;
+    if (op == LINE_FILE || op == LINE_PROC || op == LINE_FRAG) {
+      void *ptr;
+      std::memcpy(&ptr, p, sizeof ptr);
+      r->pos += 1 + sizeof ptr;
+      if (op == LINE_FILE) {
+        r->cur.file = ptr;
+      } else if (op == LINE_PROC) {
+        if (!ptr) {               // entries no procedure claimed
+          r->chunk = nullptr;
+          return false;
+        }
+        r->cur.proc = ptr;
+      } else {
+        r->cur.frag_ptr = static_cast<frag *>(ptr);
+        r->cur.paddr = 0;
+      }
+      continue;
+    }
+    int32_t dline;
+    int64_t daddr;
+    if (op < LINE_LONG) {
+      dline = int32_t(op >> 5) - 1;
+      daddr = op & 31;
+    } else {
+      uint64_t zl, za;
+      p = get_uleb(p, &zl);
+      p = get_uleb(p, &za);
+      dline = int32_t(uint32_t(zl >> 1) ^ (0u - uint32_t(zl & 1)));
+      daddr = int64_t((za >> 1) ^ (0 - (za & 1)));
+    }
+    r->pos = size_t(p - r->chunk->bytes);
+    r->cur.lineno = int32_t(uint32_t(r->cur.lineno) + uint32_t(dline));
+    r->cur.paddr = valueT(int64_t(r->cur.paddr) + daddr);
+    *entry = r->cur;
+    return true;
+  }
+}
+
 ecoff_coff_type ecoff_decode_coff_type(uint32_t value) {
   ecoff_coff_type r{};
   r.basic_type = coff_basic_map[value & 0xf];
@@ -933,9 +1076,9 @@ void ecoff_generate_asm_lineno(const char *filename, int lineno) {
 }
 
 void ecoff_fix_loc(frag *old_frag, unsigned long old_offset) {
-  if (last_lineno && last_lineno->frag_ptr == old_frag && last_lineno->paddr == old_offset) {
-    last_lineno->frag_ptr = frag_now;
-    last_lineno->paddr = frag_now_fix();
+  if (line_held && held_line.frag_ptr == old_frag && held_line.paddr == old_offset) {
+    held_line.frag_ptr = frag_now;
+    held_line.paddr = frag_now_fix();
   }
 }
 
@@ -1541,7 +1684,7 @@ size_t pad_debug(out_buffer *b, size_t offset, unsigned align) {
   return offset + add;
 }
 
-valueT line_address(const lineno_list *l) { return l->frag_ptr->fr_address + l->paddr; }
+valueT line_address(const ecoff_line_entry &l) { return l.frag_ptr->fr_address + l.paddr; }
 
 size_t build_lineno(const ecoff_debug_swap_ops *swap, out_buffer *b, size_t offset,
                     uint32_t *linecntptr) {
@@ -1550,41 +1693,50 @@ size_t build_lineno(const ecoff_debug_swap_ops *swap, out_buffer *b, size_t offs
   // line of that procedure by the words before it.
   ecoff_file_record *file = nullptr;
   ecoff_procedure *proc = nullptr;
-  lineno_list *last = nullptr;
+  ecoff_line_entry last{};
+  bool have_last = false;
   uint32_t iline = 0;
   size_t start = offset;
-  for (lineno_list *l = first_lineno; l; l = l->next) {
+  flush_held_line();
+  ecoff_line_reader reader = ecoff_line_reader_start(&line_store);
+  ecoff_line_entry l, next;
+  bool have = ecoff_line_reader_next(&reader, &l);
+  while (have) {
+    bool have_next = ecoff_line_reader_next(&reader, &next);
     int32_t count;
-    if (!l->next) {
+    if (!have_next) {
       count = 1;
-    } else if (line_address(l->next) > line_address(l)) {
-      count = int32_t((line_address(l->next) - line_address(l)) >> 2);
+    } else if (line_address(next) > line_address(l)) {
+      count = int32_t((line_address(next) - line_address(l)) >> 2);
     } else {
-      continue;   // the previous entry stays the reference for the delta
+      l = next;   // the previous entry stays the reference for the delta
+      continue;
     }
 
+    auto *lfile = static_cast<ecoff_file_record *>(l.file);
+    auto *lproc = static_cast<ecoff_procedure *>(l.proc);
     bool restart = false;
-    if (l->file != file || l->proc != proc) {
-      if (l->proc != proc && proc) proc->pdr.ln_high = last->lineno;
-      if (l->file != file) {
+    if (lfile != file || lproc != proc) {
+      if (lproc != proc && proc) proc->pdr.ln_high = last.lineno;
+      if (lfile != file) {
         if (file) file->fdr.cb_line = uint32_t(offset - start) - file->fdr.cb_line_offset;
-        l->file->fdr.iline_base = file ? file->fdr.iline_base + file->fdr.cline : 0;
-        l->file->fdr.cb_line_offset = uint32_t(offset - start);
+        lfile->fdr.iline_base = file ? file->fdr.iline_base + file->fdr.cline : 0;
+        lfile->fdr.cb_line_offset = uint32_t(offset - start);
       }
-      if (l->proc != proc && l->proc) {
-        l->proc->pdr.ln_low = l->lineno;
-        l->proc->pdr.cb_line_offset = uint32_t(offset - start) - l->file->fdr.cb_line_offset;
-        l->proc->pdr.iline = int32_t(l->file->fdr.cline);
+      if (lproc != proc && lproc) {
+        lproc->pdr.ln_low = l.lineno;
+        lproc->pdr.cb_line_offset = uint32_t(offset - start) - lfile->fdr.cb_line_offset;
+        lproc->pdr.iline = int32_t(lfile->fdr.cline);
       }
-      file = l->file;
-      proc = l->proc;
+      file = lfile;
+      proc = lproc;
       restart = true;
     }
     file->fdr.cline += uint32_t(count);
     iline += uint32_t(count);
 
     // Line numbers are 32-bit values: their difference wraps rather than overflows.
-    int32_t delta = restart ? 0 : int32_t(uint32_t(l->lineno) - uint32_t(last->lineno));
+    int32_t delta = restart ? 0 : int32_t(uint32_t(l.lineno) - uint32_t(last.lineno));
     ecoff_line_step step{delta, count};
     // A delta needs at most 3 bytes per 32767 lines; counts 1 byte per 16 instructions.
     size_t worst = 3 * (size_t(step.delta < 0 ? -int64_t(step.delta) : step.delta) / 32767 + 2) +
@@ -1592,10 +1744,15 @@ size_t build_lineno(const ecoff_debug_swap_ops *swap, out_buffer *b, size_t offs
     ensure_room(b, offset, worst);
     offset += ecoff_encode_line_step(step, reinterpret_cast<uint8_t *>(b->buf + offset));
     last = l;
+    have_last = true;
+    have = have_next;
+    l = next;
   }
-  if (proc && last) proc->pdr.ln_high = last->lineno;
+  if (proc && have_last) proc->pdr.ln_high = last.lineno;
   if (file) file->fdr.cb_line = uint32_t(offset - start) - file->fdr.cb_line_offset;
   *linecntptr = iline;
+  // The entries are all packed now.
+  ecoff_line_store_free(&line_store);
   return pad_debug(b, offset, swap->debug_align);
 }
 

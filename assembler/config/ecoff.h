@@ -60,6 +60,41 @@ struct ecoff_line_step {
 // returns the number written.
 size_t ecoff_encode_line_step(ecoff_line_step step, uint8_t *out);
 
+// The line entries of a run, packed in recording order: an entry is usually one byte (its
+// line and offset changes from the entry before), and a change of file, procedure or frag
+// is a marker in the stream. Entries made outside any procedure get the next procedure
+// when one starts (ecoff_line_store_set_proc); a reader stops at those left without one.
+struct frag;
+struct ecoff_line_chunk;
+struct ecoff_line_entry {
+  void *file;         // the builder's file record
+  void *proc;         // its procedure record, or null outside any procedure
+  frag *frag_ptr;
+  valueT paddr;       // offset in the frag
+  int32_t lineno;
+};
+struct ecoff_line_store {
+  ecoff_line_chunk *first;
+  ecoff_line_chunk *last;
+  unsigned char *noproc_marker;   // the procedure marker still waiting for a procedure
+  ecoff_line_entry prev;          // the entry written last
+  bool started;
+};
+void ecoff_line_store_add(ecoff_line_store *store, const ecoff_line_entry *entry);
+// Gives `proc` to the entries written since the last procedure ended.
+void ecoff_line_store_set_proc(ecoff_line_store *store, void *proc);
+// Frees every chunk and empties the store.
+void ecoff_line_store_free(ecoff_line_store *store);
+
+struct ecoff_line_reader {
+  const ecoff_line_chunk *chunk;
+  size_t pos;
+  ecoff_line_entry cur;
+};
+ecoff_line_reader ecoff_line_reader_start(const ecoff_line_store *store);
+// The next entry; false at the end of the store or at entries left without a procedure.
+bool ecoff_line_reader_next(ecoff_line_reader *reader, ecoff_line_entry *entry);
+
 // A COFF .type argument decoded: the ECOFF basic type, the qualifiers innermost first
 // (ECOFF order) and whether the outermost procedure qualifier was taken as "function".
 struct ecoff_coff_type {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -75,6 +76,101 @@ TEST(EcoffLineEncoding, ReaderRecoversDeltaAndCount) {
       EXPECT_EQ(d, delta) << delta << " x" << count;
       EXPECT_EQ(n, count) << delta << " x" << count;
     }
+}
+
+// Line entries as the builder records them, read back from the packed store.
+struct line_store_fixture {
+  ecoff_line_store store{};
+  int files[2], procs[2];
+  long frags[3];
+  ~line_store_fixture() { ecoff_line_store_free(&store); }
+  void *file(int i) { return &files[i]; }
+  void *proc(int i) { return i < 0 ? nullptr : &procs[i]; }
+  frag *fr(int i) { return reinterpret_cast<frag *>(&frags[i]); }
+  void add(ecoff_line_entry e) { ecoff_line_store_add(&store, &e); }
+  std::vector<ecoff_line_entry> read() {
+    std::vector<ecoff_line_entry> out;
+    ecoff_line_reader r = ecoff_line_reader_start(&store);
+    ecoff_line_entry e;
+    while (ecoff_line_reader_next(&r, &e)) out.push_back(e);
+    // The end stays the end.
+    EXPECT_FALSE(ecoff_line_reader_next(&r, &e));
+    return out;
+  }
+};
+
+void expect_entries(const std::vector<ecoff_line_entry> &got,
+                    const std::vector<ecoff_line_entry> &want) {
+  ASSERT_EQ(got.size(), want.size());
+  for (size_t i = 0; i < got.size(); i++) {
+    EXPECT_EQ(got[i].file, want[i].file) << i;
+    EXPECT_EQ(got[i].proc, want[i].proc) << i;
+    EXPECT_EQ(got[i].frag_ptr, want[i].frag_ptr) << i;
+    EXPECT_EQ(got[i].paddr, want[i].paddr) << i;
+    EXPECT_EQ(got[i].lineno, want[i].lineno) << i;
+  }
+}
+
+TEST(EcoffLineStore, EmptyStoreReadsNothing) {
+  line_store_fixture f;
+  EXPECT_TRUE(f.read().empty());
+}
+
+TEST(EcoffLineStore, ChangesOfEveryKindComeBack) {
+  line_store_fixture f;
+  void *p0 = f.proc(0), *p1 = f.proc(1);
+  const std::vector<ecoff_line_entry> want = {
+      {f.file(0), p0, f.fr(0), 0, 1},
+      {f.file(0), p0, f.fr(0), 4, 2},            // the usual step
+      {f.file(0), p0, f.fr(0), 35, 1},           // offset +31, line -1: still short
+      {f.file(0), p0, f.fr(0), 35, 6},           // line +5
+      {f.file(0), p0, f.fr(0), 67, 12},          // offset +32, line +6: long
+      {f.file(0), p0, f.fr(0), 60, 10},          // backwards in both
+      {f.file(0), p0, f.fr(1), 8, 10},           // a new frag restarts the offset
+      {f.file(1), p0, f.fr(1), 12, 3},           // another file
+      {f.file(1), p1, f.fr(1), 16, 70000},       // another procedure, a long jump
+      {f.file(1), p1, f.fr(2), 0xffffffffu, INT32_MIN},
+      {f.file(1), p1, f.fr(2), 0, INT32_MAX},    // wraps in both fields
+      {f.file(0), p1, f.fr(0), 0, 0},
+  };
+  for (const ecoff_line_entry &e : want) f.add(e);
+  expect_entries(f.read(), want);
+}
+
+TEST(EcoffLineStore, ManyEntriesCrossChunks) {
+  line_store_fixture f;
+  std::vector<ecoff_line_entry> want;
+  for (uint32_t i = 0; i < 100000; i++) {
+    // Long entries, and a frag change every 1000, so that markers fall on chunk ends too.
+    want.push_back({f.file(0), f.proc(0), f.fr(int(i / 1000 % 3)), i * 4000, int32_t(i * 97)});
+    f.add(want.back());
+  }
+  expect_entries(f.read(), want);
+}
+
+TEST(EcoffLineStore, LinesOutsideProceduresGoToTheNext) {
+  line_store_fixture f;
+  f.add({f.file(0), nullptr, f.fr(0), 0, 1});      // before any procedure
+  f.add({f.file(1), nullptr, f.fr(0), 4, 2});
+  ecoff_line_store_set_proc(&f.store, f.proc(0));
+  f.add({f.file(1), f.proc(0), f.fr(0), 8, 3});
+  ecoff_line_store_set_proc(&f.store, f.proc(1));  // nothing waits: no change
+  f.add({f.file(1), nullptr, f.fr(0), 12, 4});     // after the procedure's end
+  ecoff_line_store_set_proc(&f.store, f.proc(1));
+  f.add({f.file(1), f.proc(1), f.fr(0), 16, 5});
+  f.add({f.file(1), nullptr, f.fr(0), 20, 6});     // no procedure follows: dropped
+  f.add({f.file(0), nullptr, f.fr(1), 24, 7});
+  expect_entries(f.read(), {{f.file(0), f.proc(0), f.fr(0), 0, 1},
+                            {f.file(1), f.proc(0), f.fr(0), 4, 2},
+                            {f.file(1), f.proc(0), f.fr(0), 8, 3},
+                            {f.file(1), f.proc(1), f.fr(0), 12, 4},
+                            {f.file(1), f.proc(1), f.fr(0), 16, 5}});
+}
+
+TEST(EcoffLineStore, NoProcedureAtAllReadsNothing) {
+  line_store_fixture f;
+  for (int i = 0; i < 10; i++) f.add({f.file(0), nullptr, f.fr(0), valueT(4 * i), i});
+  EXPECT_TRUE(f.read().empty());
 }
 
 struct type_case {
