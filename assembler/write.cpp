@@ -41,7 +41,7 @@ fixup *fix_new_internal(frag *f, long where, int size, symbol_entry *add, symbol
   ++n_fixups;
   auto *fixp = util::obstack_new<fixup>(&notes);
   fixp->fx_frag = f;
-  fixp->fx_where = where;
+  fixp->fx_where = static_cast<int32_t>(where);
   if (size > 255) {
     yomp_bad("field fx_size too small to hold %d", size);
     yomp_abort("write.cpp", __LINE__, __func__);
@@ -331,8 +331,10 @@ void write_relocs(segT sec) {
   segment_info *info = seg_info(sec);
   if (!info) return;
   fixup_segment(info->fix_root, sec);
+  // Done fix-ups make no relocation: room for 3 is kept only for the others.
   size_t nfix = 0;
-  for (fixup *f = info->fix_root; f; f = f->fx_next) ++nfix;
+  for (fixup *f = info->fix_root; f; f = f->fx_next)
+    if (!f->fx_done) ++nfix;
   mox_reloc_entry **relocs = nullptr;
   if (nfix) {
     relocs = static_cast<mox_reloc_entry **>(mox_alloc(stdoutput, sizeof(mox_reloc_entry *) * 3 * nfix));

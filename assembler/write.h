@@ -17,7 +17,19 @@ struct frag;
 struct symbol_entry;
 struct expression;
 
+// Laid out pointers first and without the padding of the declared order: one is made for
+// nearly every instruction that names a symbol.
 struct fixup {
+  frag *fx_frag;
+  symbol_entry *fx_addsy;       // value: fx_addsy - fx_subsy + fx_offset
+  symbol_entry *fx_subsy;
+  fixup *fx_next;
+  const char *fx_file;
+  int32_t fx_where;             // offset of the bytes in fx_frag
+  valueT fx_offset;
+  valueT fx_addnumber;          // back end's scratch word
+  unsigned fx_line;
+  mox_reloc_code fx_r_type;
   signed char fx_pcrel_adjust;
   unsigned char fx_size;        // bytes to patch
   unsigned fx_pcrel : 1;
@@ -27,18 +39,8 @@ struct fixup {
   unsigned fx_done : 1;
   unsigned fx_no_overflow : 1;
   unsigned fx_signed : 1;
-  frag *fx_frag;
-  long fx_where;                // offset of the bytes in fx_frag
-  symbol_entry *fx_addsy;       // value: fx_addsy - fx_subsy + fx_offset
-  symbol_entry *fx_subsy;
-  valueT fx_offset;
-  fixup *fx_next;
-  valueT fx_addnumber;          // back end's scratch word
-  mox_reloc_code fx_r_type;
-  void *tc_fix_data;            // the back end's word
-  const char *fx_file;
-  unsigned fx_line;
 };
+static_assert(sizeof(fixup) <= 64, "fix-up record grew");
 
 extern int frags_chained;
 extern long n_fixups;
