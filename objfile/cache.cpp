@@ -4,8 +4,12 @@
 //
 // Handles opened on the caller's own descriptor are not cacheable and are never closed
 // here, so with only such handles the count may pass the limit.
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "objfile/libmox-internal.h"
@@ -52,7 +56,8 @@ static bool close_one() {
     }
   }
   if (kill == nullptr) return true;
-  kill->where = ftello(kill->iostream);
+  mox_stream_block *b = kill->stream_block;
+  kill->where = b != nullptr && b->reads ? b->pos : ftello(kill->iostream);
   return mox_cache_delete(kill);
 }
 
@@ -62,6 +67,9 @@ bool mox_cache_delete(mox *abfd) {
     mox_set_error(mox_error_system_call);
     ok = false;
   }
+  // The block goes with its stream; a reopened stream starts a new one.
+  free(abfd->stream_block);
+  abfd->stream_block = nullptr;
   snip(abfd);
   abfd->iostream = nullptr;
   --open_files;
@@ -107,6 +115,74 @@ FILE *mox_open_file(mox *abfd) {
     abfd->iostream = nullptr;
   }
   return abfd->iostream;
+}
+
+mox_stream_block *mox_cache_read_block(mox *abfd, FILE *f) {
+  mox *owner = abfd->my_archive != nullptr ? abfd->my_archive : abfd;
+  if (owner->stream_block != nullptr)
+    return owner->stream_block->reads ? owner->stream_block : nullptr;
+  if (owner->direction != read_direction) return nullptr;
+  auto *b = static_cast<mox_stream_block *>(malloc(sizeof(mox_stream_block)));
+  if (b == nullptr) return nullptr;  // the C stream still works
+  // Only a regular file can be read at any position; a pipe stays with the C stream.
+  struct stat st;
+  off_t here = ftello(f);
+  b->reads = fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode) && here >= 0;
+  b->pos = here;
+  b->start = 0;
+  b->len = 0;
+  owner->stream_block = b;
+  return b->reads ? b : nullptr;
+}
+
+namespace {
+
+// Reads COUNT bytes at POSITION, fewer only at the end of the file or on an error.
+size_t pread_full(int fd, unsigned char *out, size_t count, file_ptr position, bool *failed) {
+  size_t done = 0;
+  while (done < count) {
+    ssize_t n = pread(fd, out + done, count - done,
+                      static_cast<off_t>(position) + static_cast<off_t>(done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      *failed = true;
+      break;
+    }
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return done;
+}
+
+}  // namespace
+
+size_t mox_block_read(mox_stream_block *b, int fd, void *out, size_t want, bool *failed) {
+  auto *dest = static_cast<unsigned char *>(out);
+  size_t done = 0;
+  *failed = false;
+  while (done < want) {
+    if (b->pos >= b->start && b->pos < b->start + static_cast<file_ptr>(b->len)) {
+      size_t offset = static_cast<size_t>(b->pos - b->start);
+      size_t n = b->len - offset;
+      if (n > want - done) n = want - done;
+      std::memcpy(dest + done, b->data + offset, n);
+      done += n;
+      b->pos += static_cast<file_ptr>(n);
+      continue;
+    }
+    if (want - done >= sizeof b->data) {
+      // A large read goes straight to the caller.
+      size_t n = pread_full(fd, dest + done, want - done, b->pos, failed);
+      done += n;
+      b->pos += static_cast<file_ptr>(n);
+      break;
+    }
+    b->len = 0;
+    b->start = b->pos;
+    b->len = pread_full(fd, b->data, sizeof b->data, b->pos, failed);
+    if (b->len == 0) break;
+  }
+  return done;
 }
 
 FILE *mox_cache_lookup_worker(mox *abfd) {

@@ -3,6 +3,7 @@
 #ifndef OBJFILE_LIBMOX_INTERNAL_H
 #define OBJFILE_LIBMOX_INTERNAL_H
 
+#include <cstddef>
 #include <cstdio>
 
 #include "objfile/libmox-target.h"
@@ -20,6 +21,23 @@ inline FILE *mox_cache_lookup(mox *abfd) {
                                                      : mox_cache_lookup_worker(abfd);
 }
 FILE *mox_open_file(mox *abfd);
+
+// A stream's buffer. A read stream of a regular file is read here with pread and its
+// position kept in `pos`, so that seeking among the members of an archive costs no system
+// call; the C stream then only holds the descriptor. Freed when the stream is closed.
+constexpr size_t MOX_STREAM_BLOCK_SIZE = 64 * 1024;
+struct mox_stream_block {
+  bool reads;        // false: not a regular file, the C stream reads it
+  file_ptr pos;      // the stream's position
+  file_ptr start;    // file position of data[0]
+  size_t len;        // bytes of data[] that hold the file
+  unsigned char data[MOX_STREAM_BLOCK_SIZE];
+};
+// The block through which the stream F of handle ABFD (or of its archive) is read, or null
+// when the C stream is read directly.
+mox_stream_block *mox_cache_read_block(mox *abfd, FILE *f);
+// Reads up to WANT bytes at the block's position; *FAILED tells a system error from the end.
+size_t mox_block_read(mox_stream_block *b, int fd, void *out, size_t want, bool *failed);
 bool mox_cache_init(mox *abfd);
 bool mox_cache_delete(mox *abfd);
 int mox_cache_open_count();

@@ -124,10 +124,17 @@ size_t mox_read(void *ptr, size_t size, size_t nitems, mox *abfd) {
     mox_set_error(mox_error_system_call);
     return 0;
   }
-  size_t got = fread(ptr, 1, want, f);
+  bool failed = false;
+  size_t got;
+  if (mox_stream_block *b = mox_cache_read_block(abfd, f)) {
+    got = mox_block_read(b, fileno(f), ptr, want, &failed);
+  } else {
+    got = fread(ptr, 1, want, f);
+    failed = ferror(f) != 0;
+  }
   abfd->where += static_cast<file_ptr>(got);
   if (got != want) {
-    if (ferror(f))
+    if (failed)
       mox_set_error(mox_error_system_call);
     else
       mox_set_error(mox_error_file_truncated);
@@ -157,7 +164,8 @@ file_ptr mox_tell(mox *abfd) {
     mox_set_error(mox_error_system_call);
     return -1;
   }
-  file_ptr ptr = ftello(f);
+  mox_stream_block *b = mox_cache_read_block(abfd, f);
+  file_ptr ptr = b != nullptr ? b->pos : ftello(f);
   if (abfd->my_archive != nullptr) ptr -= abfd->origin;
   abfd->where = ptr;
   return ptr;
@@ -176,7 +184,20 @@ int mox_seek(mox *abfd, file_ptr position, int whence) {
   }
   file_ptr file_position = position;
   if (whence == SEEK_SET && abfd->my_archive != nullptr) file_position += abfd->origin;
-  int result = fseeko(f, static_cast<off_t>(file_position), whence);
+  int result;
+  if (mox_stream_block *b = mox_cache_read_block(abfd, f)) {
+    // A read stream of the library's own: only its position moves.
+    file_ptr to = whence == SEEK_SET ? file_position : b->pos + file_position;
+    if (to < 0) {
+      errno = EINVAL;
+      result = -1;
+    } else {
+      b->pos = to;
+      result = 0;
+    }
+  } else {
+    result = fseeko(f, static_cast<off_t>(file_position), whence);
+  }
   if (result != 0) {
     int saved = errno;
     mox_tell(abfd);

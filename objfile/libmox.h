@@ -130,6 +130,8 @@ constexpr uint32_t MOX_TRADITIONAL_FORMAT = 0x400;
 // ---------------------------------------------------------------------------------------
 // The open-file handle
 
+struct mox_stream_block;  // the open-file cache's buffer of a stream
+
 struct mox {
   const char *filename;             // not copied; the caller keeps it alive
   const mox_target *xvec;           // the handle's target vector
@@ -138,6 +140,7 @@ struct mox {
   bool target_defaulted;            // no target was named
   mox *lru_prev, *lru_next;         // ring of open files
   file_ptr where;                   // next read/write position, relative to the handle
+  mox_stream_block *stream_block;   // the cache's buffer of the open stream, or null
   bool opened_once;                 // the output file exists; a reopen keeps its contents
   mox_format format;
   mox_direction direction;

@@ -199,6 +199,97 @@ TEST(Cache, MemberSeeksAreRelativeToTheOrigin) {
   EXPECT_TRUE(mox_close(archive));
 }
 
+// Reads of a regular file go through the cache's block: reads that cross the block's
+// end, seeks back before its start, reads larger than a block, members of an archive and a
+// stream closed and reopened by the cache all see the file's bytes at the right place.
+TEST(Cache, BlockReadsSeeTheFileAtEveryPosition) {
+  temp_dir dir;
+  const size_t block = MOX_STREAM_BLOCK_SIZE;
+  std::string contents;
+  for (size_t i = 0; i < 3 * block + 17; i++) contents += char(i * 7 + i / 251);
+  std::string path = dir.file("big", contents);
+  mox *abfd = mox_openr(path.c_str(), "srec");
+  ASSERT_NE(abfd, nullptr);
+  struct {
+    file_ptr at;
+    size_t count;
+  } rows[] = {
+      {0, 0},             {0, 1},         {1, 15},           {file_ptr(block) - 3, 6},
+      {5, 10},            {0, block},     {7, 2 * block + 1}, {file_ptr(block) - 1, 1},
+      {file_ptr(block), 1}, {file_ptr(3 * block), 17}, {file_ptr(2 * block) + 100, 4},
+  };
+  std::vector<char> buf(3 * block + 64);
+  for (auto row : rows) {
+    SCOPED_TRACE(row.at);
+    ASSERT_EQ(mox_seek(abfd, row.at, SEEK_SET), 0);
+    ASSERT_EQ(mox_read(buf.data(), 1, row.count, abfd), row.count);
+    EXPECT_EQ(std::memcmp(buf.data(), contents.data() + row.at, row.count), 0);
+    EXPECT_EQ(mox_tell(abfd), row.at + file_ptr(row.count));
+  }
+  // Relative seeks move from the stream's place, also backwards across a block boundary.
+  ASSERT_EQ(mox_seek(abfd, file_ptr(block) + 2, SEEK_SET), 0);
+  ASSERT_EQ(mox_seek(abfd, -5, SEEK_CUR), 0);
+  ASSERT_EQ(mox_read(buf.data(), 1, 8, abfd), 8u);
+  EXPECT_EQ(std::memcmp(buf.data(), contents.data() + block - 3, 8), 0);
+  // A seek before the start fails and leaves the position.
+  EXPECT_NE(mox_seek(abfd, -file_ptr(2 * block), SEEK_CUR), 0);
+  EXPECT_EQ(mox_get_error(), mox_error_file_truncated);
+  EXPECT_EQ(mox_tell(abfd), file_ptr(block) + 5);
+  // Short reads at the end: what is there, then "File truncated".
+  ASSERT_EQ(mox_seek(abfd, file_ptr(contents.size()) - 3, SEEK_SET), 0);
+  mox_set_error(mox_error_no_error);
+  EXPECT_EQ(mox_read(buf.data(), 1, 10, abfd), 3u);
+  EXPECT_EQ(mox_get_error(), mox_error_file_truncated);
+  EXPECT_EQ(std::memcmp(buf.data(), contents.data() + contents.size() - 3, 3), 0);
+  EXPECT_EQ(mox_tell(abfd), file_ptr(contents.size()));
+  ASSERT_EQ(mox_seek(abfd, file_ptr(contents.size()) + 50, SEEK_SET), 0);
+  EXPECT_EQ(mox_read(buf.data(), 1, 2 * block, abfd), 0u);
+  EXPECT_EQ(mox_get_error(), mox_error_file_truncated);
+
+  // A member reads at its origin through the same block, and after the cache has closed
+  // the stream it continues where it stood.
+  abfd->format = mox_archive;
+  mox *member = _mox_new_mox_contained_in(abfd);
+  member->origin = file_ptr(block) - 10;
+  ASSERT_EQ(mox_seek(member, 4, SEEK_SET), 0);
+  ASSERT_EQ(mox_read(buf.data(), 1, 20, member), 20u);
+  EXPECT_EQ(std::memcmp(buf.data(), contents.data() + block - 6, 20), 0);
+  ASSERT_TRUE(mox_cache_close(abfd));
+  abfd->where = file_ptr(block) + 14;  // as the cache saves it
+  EXPECT_EQ(mox_tell(member), 24);
+  ASSERT_EQ(mox_read(buf.data(), 1, 5, member), 5u);
+  EXPECT_EQ(std::memcmp(buf.data(), contents.data() + block + 14, 5), 0);
+  EXPECT_TRUE(mox_close(member));
+  EXPECT_TRUE(mox_close(abfd));
+}
+
+TEST(Cache, EmptyFileAndPipeAreReadToTheirEnd) {
+  temp_dir dir;
+  std::string path = dir.file("empty", "");
+  mox *abfd = mox_openr(path.c_str(), "srec");
+  ASSERT_NE(abfd, nullptr);
+  char buf[8];
+  mox_set_error(mox_error_no_error);
+  EXPECT_EQ(mox_read(buf, 1, 1, abfd), 0u);
+  EXPECT_EQ(mox_get_error(), mox_error_file_truncated);
+  EXPECT_EQ(mox_tell(abfd), 0);
+  EXPECT_TRUE(mox_close(abfd));
+
+  // A pipe cannot be read at a position: it is read in order through the C stream.
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  ASSERT_EQ(write(fds[1], "pipe data", 9), 9);
+  close(fds[1]);
+  abfd = mox_fdopenr("pipe", "srec", fds[0]);
+  ASSERT_NE(abfd, nullptr);
+  ASSERT_EQ(mox_read(buf, 1, 4, abfd), 4u);
+  EXPECT_EQ(std::memcmp(buf, "pipe", 4), 0);
+  ASSERT_EQ(mox_read(buf, 1, 8, abfd), 5u);
+  EXPECT_EQ(std::memcmp(buf, " data", 5), 0);
+  EXPECT_EQ(mox_get_error(), mox_error_file_truncated);
+  EXPECT_TRUE(mox_close(abfd));
+}
+
 TEST(Close, ExecutableOutputGetsExecuteBitsUnderTheUmask) {
   temp_dir dir;
   mode_t old = umask(022);
