@@ -1801,6 +1801,15 @@ bool ecoff_indirect_link_order(mox *output, mox_link_info *info, mox_section *ou
   MOX_ASSERT(input_section->output_offset == link_order->offset);
   MOX_ASSERT(cooked_size == link_order->size);
 
+  // A damaged header may claim far more bytes than the file holds: refuse it before making
+  // room for them.
+  if (!relaxed_contents && (input_section->flags & SEC_HAS_CONTENTS) != 0 &&
+      (input_section->flags & SEC_IN_MEMORY) == 0 &&
+      !ecoff_within_file(input, uint64_t(input_section->filepos), raw_size)) {
+    mox_set_error(mox_error_file_truncated);
+    return false;
+  }
+
   // Room for the larger of the sizes before and after relaxation.
   const size_t bufsize = raw_size >= cooked_size ? raw_size : cooked_size;
   std::unique_ptr<uint8_t[]> contents(new (std::nothrow) uint8_t[bufsize ? bufsize : 1]());
