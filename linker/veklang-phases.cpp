@@ -285,31 +285,39 @@ static void load_symbols(lang_input_file *entry, lang_stmt_list *place) {
   entry->loaded = true;
 }
 
-// The input statement of a file name, made outside the statement tree when missing.
-// The first input statement of each file name, made again only when statements were added
-// or renamed since, so that scripts naming many files do not search the chain each time.
+// The first input statement of each file name. Statements appended since the last lookup
+// are added to the index as they come; only a renamed statement (a file found along the
+// search list) or a new chain makes it again, so that scripts naming many files stay linear.
 static std::unordered_map<std::string_view, lang_input_file *> *names_index;
+static lang_statement_union *names_index_head;
 static lang_statement_union **names_index_tail;
 static unsigned names_index_renames;
 
+static void index_names_from(lang_statement_union *s) {
+  for (; s != nullptr; s = s->input_statement.next_real_file) {
+    if (s->input_statement.filename != nullptr)
+      names_index->emplace(s->input_statement.filename, &s->input_statement);
+  }
+}
+
 static lang_input_file *first_of_name(const char *name) {
-  if (names_index == nullptr || names_index_tail != input_file_chain.tail ||
+  if (names_index == nullptr || names_index_head != input_file_chain.head ||
       names_index_renames != vekfile_renames) {
     if (names_index == nullptr)
       names_index = new std::unordered_map<std::string_view, lang_input_file *>();
     names_index->clear();
-    for (lang_statement_union *s = input_file_chain.head; s != nullptr;
-         s = s->input_statement.next_real_file) {
-      if (s->input_statement.filename != nullptr)
-        names_index->emplace(s->input_statement.filename, &s->input_statement);
-    }
-    names_index_tail = input_file_chain.tail;
-    names_index_renames = vekfile_renames;
+    index_names_from(input_file_chain.head);
+  } else if (names_index_tail != input_file_chain.tail) {
+    index_names_from(*names_index_tail);
   }
+  names_index_head = input_file_chain.head;
+  names_index_tail = input_file_chain.tail;
+  names_index_renames = vekfile_renames;
   auto it = names_index->find(name);
   return it == names_index->end() ? nullptr : it->second;
 }
 
+// The input statement of a file name, made outside the statement tree when missing.
 static lang_input_file *lookup_name(const char *name) {
   lang_input_file *search = first_of_name(name);
   if (search == nullptr) {
