@@ -46,6 +46,8 @@ hash_entry *first_slot(const hash_table *t, uint32_t h) {
 // a free slot. A slot's code is recomputed from its key: the counts are those of a table
 // that keeps the code beside each key.
 hash_entry *hash_ask(hash_table *t, const char *key, access_kind kind, bool *found) {
+  *found = false;
+  if (t->slots == nullptr) return nullptr;
   uint32_t h = hash_code(key, t->sizelog);
   t->stat[HASH_STAT_ACCESS_READ + kind]++;
   unsigned long collisions = 0;
@@ -53,7 +55,6 @@ hash_entry *hash_ask(hash_table *t, const char *key, access_kind kind, bool *fou
   hash_entry *const start = first_slot(t, h);
   hash_entry *slot = start;
   bool wrapped = false;
-  *found = false;
   for (;;) {
     if (slot == t->wall) {
       if (wrapped) break;
@@ -144,6 +145,11 @@ hash_table *hash_new() {
   return t;
 }
 
+void hash_free_slots(hash_table *table) {
+  std::free(table->slots);
+  table->slots = table->wall = nullptr;
+}
+
 void hash_die(hash_table *table) {
   std::free(table->slots);
   std::free(table);
@@ -193,6 +199,24 @@ void *hash_find(hash_table *table, const char *key) {
   bool found;
   hash_entry *slot = hash_ask(table, key, READ, &found);
   return found ? slot->value : nullptr;
+}
+
+void *hash_find_uncounted(hash_table *table, const char *key, hash_read_cost *cost) {
+  unsigned long *st = table->stat;
+  hash_read_cost before = {st[HASH_STAT_ACCESS_READ], st[HASH_STAT_COLLIDE_READ], st[HASH_STAT_COMPARE_READ]};
+  void *value = hash_find(table, key);
+  *cost = {st[HASH_STAT_ACCESS_READ] - before.accesses, st[HASH_STAT_COLLIDE_READ] - before.collisions,
+           st[HASH_STAT_COMPARE_READ] - before.compares};
+  st[HASH_STAT_ACCESS_READ] = before.accesses;
+  st[HASH_STAT_COLLIDE_READ] = before.collisions;
+  st[HASH_STAT_COMPARE_READ] = before.compares;
+  return value;
+}
+
+void hash_count_read(hash_table *table, const hash_read_cost *cost) {
+  table->stat[HASH_STAT_ACCESS_READ] += cost->accesses;
+  table->stat[HASH_STAT_COLLIDE_READ] += cost->collisions;
+  table->stat[HASH_STAT_COMPARE_READ] += cost->compares;
 }
 
 void hash_traverse(hash_table *table, void (*function)(const char *key, void *value)) {

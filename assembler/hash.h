@@ -43,6 +43,17 @@ extern const char hash_deleted_key[];
 
 hash_table *hash_new();
 void hash_die(hash_table *table);
+// What one hash_find adds to the read counts.
+struct hash_read_cost {
+  unsigned long accesses, collisions, compares;
+};
+// hash_find without counting it: *cost gets what it would have counted, for
+// hash_count_read when the answer is used.
+void *hash_find_uncounted(hash_table *table, const char *key, hash_read_cost *cost);
+void hash_count_read(hash_table *table, const hash_read_cost *cost);
+// Frees the slots once no key will be asked for again; the counts stay for the statistics.
+// The table then finds nothing and takes nothing ("no_room").
+void hash_free_slots(hash_table *table);
 // Null, "exists" when the key is present (its value is left), or "no_room".
 const char *hash_insert(hash_table *table, const char *key, void *value);
 // Adds the key or overwrites its value; null, or "no_room".

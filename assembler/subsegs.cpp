@@ -168,7 +168,13 @@ symbol_entry *section_symbol(segT seg) {
   segment_info *info = seg_info(seg);
   if (!info) yomp_abort("subsegs.cpp", __LINE__, __func__);
   if (info->sym) return info->sym;
-  symbol_entry *s = symbol_find_base(seg->name, 0);
+  symbol_entry *s;
+  if (info->name_sym_noted) {
+    s = info->name_sym;
+    symbol_charge_lookup(&info->name_cost);
+  } else {
+    s = symbol_find_base(seg->name, 0);
+  }
   if (!s) s = symbol_new(seg->name, seg, 0, &zero_address_frag);
   S_CLEAR_EXTERNAL(s);
   if (this_format && this_format->sec_sym_ok_for_reloc && this_format->sec_sym_ok_for_reloc(seg) &&
@@ -178,6 +184,18 @@ symbol_entry *section_symbol(segT seg) {
   }
   info->sym = s;
   return s;
+}
+
+void subsegs_note_section_names() {
+  auto note = [](segT seg) {
+    segment_info *info = seg_info(seg);
+    if (!info || info->sym) return;
+    info->name_sym = symbol_find_ahead(seg->name, &info->name_cost);
+    info->name_sym_noted = 1;
+  };
+  for (segT s = stdoutput->sections; s; s = s->next) note(s);
+  note(absolute_section);
+  note(undefined_section);
 }
 
 void subsegs_print_statistics(FILE *stream) {

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "assembler/as.h"
+#include "assembler/hash.h"
 #include "utility/obstack.h"
 
 struct frag;
@@ -35,6 +36,9 @@ struct segment_info {
   symbol_entry *sym;          // the section symbol
   unsigned stabu_size;        // stab string-table size
   unsigned order;             // creation order: sorts the frchain list
+  symbol_entry *name_sym;     // the symbol of the section's name, once names are released
+  hash_read_cost name_cost;   // what looking the name up would have counted
+  unsigned name_sym_noted : 1;
 };
 
 extern segT now_seg;
@@ -55,6 +59,9 @@ void subseg_set(segT seg, int subseg);
 void subseg_change(segT seg, int subseg);
 segment_info *seg_info(segT seg);
 symbol_entry *section_symbol(segT seg);
+// Looks up, for every section still without a section symbol, the symbol of its name, for
+// a section symbol made after the symbol names are released.
+void subsegs_note_section_names();
 void subsegs_print_statistics(FILE *stream);
 
 // An ordinary section: not absolute, undefined, register or expression.

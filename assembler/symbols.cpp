@@ -678,4 +678,12 @@ bool symbol_equated_to_undefined(const symbol_entry *s) {
   return s->sy_value.X_op == O_symbol && (!S_IS_DEFINED(s) || S_IS_COMMON(s));
 }
 
+symbol_entry *symbol_find_ahead(const char *name, hash_read_cost *cost) {
+  return static_cast<symbol_entry *>(hash_find_uncounted(sy_hash, name, cost));
+}
+
+void symbol_charge_lookup(const hash_read_cost *cost) { hash_count_read(sy_hash, cost); }
+
+void symbol_release_names() { hash_free_slots(sy_hash); }
+
 void symbol_print_statistics(FILE *stream) { hash_print_statistics(stream, "symbol table", sy_hash); }

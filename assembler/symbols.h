@@ -11,6 +11,7 @@
 
 #include "assembler/as.h"
 #include "assembler/expr.h"
+#include "assembler/hash.h"
 
 struct frag;
 struct mox_symbol;
@@ -98,5 +99,13 @@ void copy_symbol_attributes(symbol_entry *to, const symbol_entry *from);
 // A symbol that stands for an undefined or common symbol plus a number (a resolved
 // `x = undef + 4`).
 bool symbol_equated_to_undefined(const symbol_entry *s);
+
+// symbol_find(name) answered now and counted in the statistics when `charge` is called
+// with the cost: for a lookup that may be needed after the names are released.
+symbol_entry *symbol_find_ahead(const char *name, hash_read_cost *cost);
+void symbol_charge_lookup(const hash_read_cost *cost);
+// Frees the name table once the symbol table is frozen: nothing is looked up by name
+// afterwards (section_symbol keeps what it needs, subsegs_note_section_names).
+void symbol_release_names();
 
 void symbol_print_statistics(FILE *stream);

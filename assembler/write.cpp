@@ -762,6 +762,9 @@ void write_object_file() {
   for (segT s = stdoutput->sections; s; s = s->next) adjust_reloc_syms(s);
 
   prune_and_set_symtab();
+  // No symbol can be made from here on, so no name is looked up again.
+  subsegs_note_section_names();
+  symbol_release_names();
 
   mips_frob_file();
   if (this_format && this_format->frob_file) this_format->frob_file();
