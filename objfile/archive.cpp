@@ -8,6 +8,7 @@
 // read and written in ecoff.cpp; this file only collects the entries it is given.
 #include "objfile/archive.h"
 
+#include "objfile/ecoff-debug.h"
 #include "objfile/libmox-internal.h"
 
 #include <cstdint>
@@ -800,6 +801,44 @@ bool _mox_write_archive_contents(mox *arch) {
   return true;
 }
 
+namespace {
+
+// The index entries being collected, with the member whose symbols are being read.
+struct armap_collector {
+  mox *arch;
+  mox *member;
+  mox_armap_out_entry *map;
+  size_t map_size;
+  unsigned count;
+  file_ptr stridx;
+};
+
+bool add_armap_entry(void *cookie, const char *name) {
+  auto *c = static_cast<armap_collector *>(cookie);
+  if (c->count == c->map_size) {
+    auto *grown = static_cast<mox_armap_out_entry *>(
+        mox_realloc(c->map, c->map_size * 2 * sizeof(mox_armap_out_entry)));
+    if (!grown) return false;
+    c->map = grown;
+    c->map_size *= 2;
+  }
+  size_t namelen = std::strlen(name);
+  // The name pointer and the name share one block.
+  auto *slot = static_cast<const char **>(mox_alloc(c->arch, sizeof(const char *) + namelen + 1));
+  if (!slot) return false;
+  char *copy = reinterpret_cast<char *>(slot + 1);
+  std::memcpy(copy, name, namelen + 1);
+  *slot = copy;
+  c->map[c->count].name = slot;
+  c->map[c->count].abfd = c->member;
+  c->map[c->count].namidx = c->stridx;
+  c->stridx += file_ptr(namelen) + 1;
+  c->count++;
+  return true;
+}
+
+}  // namespace
+
 bool _mox_compute_and_write_armap(mox *arch, unsigned elength) {
   if (elength != 0) elength = unsigned(round_even(file_ptr(elength) + file_ptr(MOX_AR_HDR_SIZE)));
 
@@ -811,17 +850,24 @@ bool _mox_compute_and_write_armap(mox *arch, unsigned elength) {
          std::strcmp(arch->archive_head->filename, "__.SYMDEF") == 0)
     arch->archive_head = arch->archive_head->next;
 
-  size_t map_size = 1024;
-  auto *map = static_cast<mox_armap_out_entry *>(mox_malloc(map_size * sizeof(mox_armap_out_entry)));
-  if (!map) return false;
-  unsigned orl_count = 0;
-  file_ptr stridx = 0;
+  armap_collector c{};
+  c.arch = arch;
+  c.map_size = 1024;
+  c.map = static_cast<mox_armap_out_entry *>(mox_malloc(c.map_size * sizeof(mox_armap_out_entry)));
+  if (!c.map) return false;
   mox_symbol **syms = nullptr;
   long syms_max = 0;
   bool ok = true;
 
   for (mox *current = arch->archive_head; ok && current; current = current->next) {
     if (!mox_check_format(current, mox_object) || !(current->flags & HAS_SYMS)) continue;
+    c.member = current;
+    if (current->xvec->flavour == mox_target_ecoff_flavour) {
+      // ECOFF objects hand over the names alone, without building every local symbol.
+      ok = ecoff_armap_symbol_names(current, add_armap_entry, &c);
+      if (ok && !mox_free_cached_info(current)) ok = false;
+      continue;
+    }
     long storage = mox_get_symtab_upper_bound(current);
     if (storage < 0) {
       ok = false;
@@ -842,43 +888,21 @@ bool _mox_compute_and_write_armap(mox *arch, unsigned elength) {
         ok = false;
         break;
       }
-      for (long i = 0; i < symcount; i++) {
+      for (long i = 0; ok && i < symcount; i++) {
         mox_symbol *sym = syms[i];
         uint32_t flags = sym->flags;
         mox_section *sec = sym->section;
         if (!((flags & (BSF_GLOBAL | BSF_WEAK | BSF_INDIRECT)) || mox_is_com_section(sec)) ||
             mox_is_und_section(sec))
           continue;
-        if (orl_count == map_size) {
-          map_size *= 2;
-          auto *grown = static_cast<mox_armap_out_entry *>(
-              mox_realloc(map, map_size * sizeof(mox_armap_out_entry)));
-          if (!grown) {
-            ok = false;
-            break;
-          }
-          map = grown;
-        }
-        size_t namelen = std::strlen(sym->name);
-        // The name pointer and the name share one block.
-        auto *slot = static_cast<const char **>(
-            mox_alloc(arch, sizeof(const char *) + namelen + 1));
-        if (!slot) {
-          ok = false;
-          break;
-        }
-        char *copy = reinterpret_cast<char *>(slot + 1);
-        std::memcpy(copy, sym->name, namelen + 1);
-        *slot = copy;
-        map[orl_count].name = slot;
-        map[orl_count].abfd = current;
-        map[orl_count].namidx = stridx;
-        stridx += file_ptr(namelen) + 1;
-        orl_count++;
+        ok = add_armap_entry(&c, sym->name);
       }
     }
     if (ok && !mox_free_cached_info(current)) ok = false;
   }
+  file_ptr stridx = c.stridx;
+  unsigned orl_count = c.count;
+  mox_armap_out_entry *map = c.map;
 
   if (ok && stridx > INT32_MAX) {
     mox_set_error(mox_error_file_too_big);

@@ -870,6 +870,102 @@ long _mox_ecoff_get_symtab(mox *abfd, mox_symbol **alocation) {
   return counter;
 }
 
+namespace {
+
+// The storage class of a symbol record (SYMR form), as ecoff_swap_sym_in reads it.
+unsigned local_storage_class(const uint8_t *native, bool big) {
+  const unsigned b0 = native[8], b1 = native[9];
+  return big ? ((b0 & SYM_BITS1_SC_BIG) << SYM_BITS1_SC_SH_LEFT_BIG) |
+                   ((b1 & SYM_BITS2_SC_BIG) >> SYM_BITS2_SC_SH_BIG)
+             : ((b0 & SYM_BITS1_SC_LITTLE) >> SYM_BITS1_SC_SH_LITTLE) |
+                   ((b1 & SYM_BITS2_SC_LITTLE) << SYM_BITS2_SC_SH_LEFT_LITTLE);
+}
+
+bool listed_in_armap(const mox_symbol &sym) {
+  return ((sym.flags & (BSF_GLOBAL | BSF_WEAK | BSF_INDIRECT)) != 0 ||
+          mox_is_com_section(sym.section)) &&
+         !mox_is_und_section(sym.section);
+}
+
+}  // namespace
+
+// The same walk as the canonical-symbol build, with one scratch symbol: an external gets
+// its flags and section as there; a local is listed only in a common section, which only
+// its storage classes scCommon and scSCommon give, so only those are converted.
+bool ecoff_armap_symbol_names(mox *abfd, bool (*add)(void *cookie, const char *name),
+                              void *cookie) {
+  ecoff_object_state *tdata = ecoff_data(abfd);
+  if (tdata->canonical_symbols != nullptr) {
+    for (unsigned i = 0; i < abfd->symcount; i++) {
+      const mox_symbol &sym = tdata->canonical_symbols[i].symbol;
+      if (listed_in_armap(sym) && !add(cookie, sym.name)) return false;
+    }
+    return true;
+  }
+  ecoff_debug_tables *debug = &tdata->debug_info;
+  if (!_mox_ecoff_slurp_symbolic_info(abfd, nullptr, debug)) return false;
+  if (abfd->symcount == 0 || tdata->sym_filepos == 0) return true;
+  const ecoff_symbolic_header &h = debug->symbolic_header;
+
+  uint64_t local_count = 0;
+  for (uint32_t i = 0; i < h.ifd_max; i++) local_count += debug->fdr[i].csym;
+  local_count = std::min<uint64_t>(local_count, h.isym_max);
+
+  const bool big = mox_header_big_endian(abfd);
+  ecoff_class_sections cache{};
+  mox_symbol sym{};
+  for (uint32_t i = 0; i < h.iext_max; i++) {
+    const uint8_t *native = debug->external_ext + uint64_t{i} * ecoff_external_ext_size;
+    // The file index, the name and the storage class first, as ecoff_swap_ext_in reads them.
+    const int32_t ifd = mox_h_get_signed_16(abfd, native + 2);
+    const int32_t iss = mox_h_get_signed_32(abfd, native + 4);
+    const char *name = ecoff_checked_name(debug->ssext, h.iss_ext_max, iss);
+    if (name == nullptr || (ifd >= 0 && static_cast<uint32_t>(ifd) >= h.ifd_max)) {
+      mox_set_error(mox_error_wrong_format);
+      return false;
+    }
+    // Undefined and class-less records are never listed, whatever their type.
+    const unsigned sc = local_storage_class(native + 4, big);
+    if (sc == scUndefined || sc == scSUndefined || sc == scNil) continue;
+    ecoff_ext_sym esym;
+    ecoff_swap_ext_in(abfd, native, &esym);
+    sym.name = name;
+    if (!ecoff_set_symbol_info(abfd, &esym.asym, &sym, true, esym.weakext, &cache)) {
+      mox_set_error(mox_error_no_memory);
+      return false;
+    }
+    if (listed_in_armap(sym) && !add(cookie, name)) return false;
+  }
+
+  uint64_t locals_left = local_count;
+  for (uint32_t i = 0; i < h.ifd_max && locals_left != 0; i++) {
+    const ecoff_file_desc *fdr = &debug->fdr[i];
+    const char *strings = debug->ss == nullptr ? nullptr : debug->ss + fdr->iss_base;
+    for (uint32_t j = 0; j < fdr->csym && locals_left != 0; j++, locals_left--) {
+      const uint8_t *native =
+          debug->external_sym + (uint64_t{fdr->isym_base} + j) * ecoff_external_sym_size;
+      // Only the name and the storage class, as ecoff_swap_sym_in reads them.
+      const int32_t iss = mox_h_get_signed_32(abfd, native);
+      const char *name = ecoff_checked_name(strings, uint64_t{h.iss_max} - fdr->iss_base, iss);
+      if (name == nullptr) {
+        mox_set_error(mox_error_wrong_format);
+        return false;
+      }
+      const unsigned sc = local_storage_class(native, big);
+      if (sc != scCommon && sc != scSCommon) continue;
+      ecoff_local_sym lsym;
+      ecoff_swap_sym_in(abfd, native, &lsym);
+      sym.name = name;
+      if (!ecoff_set_symbol_info(abfd, &lsym, &sym, false, false, &cache)) {
+        mox_set_error(mox_error_no_memory);
+        return false;
+      }
+      if (listed_in_armap(sym) && !add(cookie, name)) return false;
+    }
+  }
+  return true;
+}
+
 mox_symbol *_mox_ecoff_make_empty_symbol(mox *abfd) {
   ecoff_canon_symbol *s = mox_zalloc_new<ecoff_canon_symbol>(abfd);
   if (s == nullptr) return nullptr;

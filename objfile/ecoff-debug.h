@@ -46,6 +46,12 @@ bool _mox_ecoff_slurp_symbol_table(mox *abfd);
 long _mox_ecoff_get_symtab_upper_bound(mox *abfd);
 long _mox_ecoff_get_symtab(mox *abfd, mox_symbol **alocation);
 mox_symbol *_mox_ecoff_make_empty_symbol(mox *abfd);
+// Hands `add` the name of every symbol an archive index lists (defined, and global, weak
+// or indirect, or in a common section), in canonical-symbol order, with the same checks
+// and failures as reading the canonical symbols; when they have not been read, builds
+// none of them. False when the symbols cannot be read or `add` fails.
+bool ecoff_armap_symbol_names(mox *abfd, bool (*add)(void *cookie, const char *name),
+                              void *cookie);
 void _mox_ecoff_print_symbol(mox *abfd, FILE *file, mox_symbol *symbol, mox_print_symbol_type how);
 void _mox_ecoff_get_symbol_info(mox *abfd, mox_symbol *symbol, symbol_info *ret);
 bool _mox_ecoff_mox_is_local_label_name(mox *abfd, const char *name);

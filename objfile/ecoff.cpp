@@ -1028,22 +1028,24 @@ bool _mox_ecoff_slurp_armap(mox *abfd) {
   }
 
   // Everything the map claims must lie inside the member.
+  const bool big = mox_header_big_endian(abfd);
+  auto word = [big](const uint8_t *p) { return big ? mox_getb32(p) : mox_getl32(p); };
   uint64_t size = uint64_t(parsed_size);
-  uint32_t count = mox_h_get_32(abfd, raw);
+  uint32_t count = word(raw);
   bool ok = count != 0 && (count & (count - 1)) == 0 && uint64_t(count) <= (size - 8) / 8;
   uint32_t stringsize = 0;
   const uint8_t *hashtable = raw + 4;
   const char *strings = nullptr;
   if (ok) {
-    stringsize = mox_h_get_32(abfd, hashtable + 8 * uint64_t(count));
+    stringsize = word(hashtable + 8 * uint64_t(count));
     ok = uint64_t(stringsize) <= size - 8 - 8 * uint64_t(count);
     strings = reinterpret_cast<const char *>(hashtable + 8 * uint64_t(count) + 4);
     if (ok && stringsize != 0) ok = strings[stringsize - 1] == '\0';
   }
   symindex symcount = 0;
   for (uint32_t i = 0; ok && i < count; i++) {
-    if (mox_h_get_32(abfd, hashtable + 8 * i + 4) == 0) continue;
-    if (mox_h_get_32(abfd, hashtable + 8 * i) >= stringsize) ok = false;
+    if (word(hashtable + 8 * i + 4) == 0) continue;
+    if (word(hashtable + 8 * i) >= stringsize) ok = false;
     ++symcount;
   }
   if (!ok) {
@@ -1062,9 +1064,9 @@ bool _mox_ecoff_slurp_armap(mox *abfd) {
   }
   carsym *s = symdefs;
   for (uint32_t i = 0; i < count; i++) {
-    uint32_t file_offset = mox_h_get_32(abfd, hashtable + 8 * i + 4);
+    uint32_t file_offset = word(hashtable + 8 * i + 4);
     if (file_offset == 0) continue;
-    s->name = strings + mox_h_get_32(abfd, hashtable + 8 * i);
+    s->name = strings + word(hashtable + 8 * i);
     s->file_offset = file_offset;
     ++s;
   }
@@ -1124,11 +1126,16 @@ bool _mox_ecoff_write_armap(mox *abfd, unsigned elength, mox_armap_out_entry *ma
   hdr[59] = '\n';
   if (mox_write(hdr, 1, sizeof hdr, abfd) != sizeof hdr) return false;
 
-  uint8_t word[4];
-  mox_h_put_32(abfd, hashsize, word);
-  if (mox_write(word, 1, 4, abfd) != 4) return false;
-
-  std::vector<uint8_t> hashtable(size_t(hashsize) * 8, 0);
+  // The whole contents are laid out in memory and written at once.
+  const bool big = mox_header_big_endian(abfd);
+  auto put = [big](uint32_t v, uint8_t *p) { big ? mox_putb32(v, p) : mox_putl32(v, p); };
+  auto get = [big](const uint8_t *p) { return big ? mox_getb32(p) : mox_getl32(p); };
+  // The names as given, should they not add up to the string size.
+  uint64_t names_size = 0;
+  for (unsigned i = 0; i < orl_count; i++) names_size += std::strlen(*map[i].name) + 1;
+  std::vector<uint8_t> contents(size_t(8 + 8 * uint64_t(hashsize) + names_size + padit), 0);
+  put(hashsize, &contents[0]);
+  uint8_t *hashtable = &contents[4];
   // Member positions: past the magic, this member and the long-name member.
   uint64_t firstreal = MOX_SARMAG + MOX_AR_HDR_SIZE + mapsize + elength;
   mox *current = abfd->archive_head;
@@ -1150,29 +1157,27 @@ bool _mox_ecoff_write_armap(mox *abfd, unsigned elength, mox_armap_out_entry *ma
 
     unsigned rehash;
     unsigned hash = ecoff_armap_hash(*map[i].name, &rehash, hashsize, hashlog);
-    if (mox_h_get_32(abfd, &hashtable[size_t(hash) * 8 + 4]) != 0) {
+    if (get(&hashtable[size_t(hash) * 8 + 4]) != 0) {
       unsigned srch = (hash + rehash) & (hashsize - 1);
-      while (srch != hash && mox_h_get_32(abfd, &hashtable[size_t(srch) * 8 + 4]) != 0)
+      while (srch != hash && get(&hashtable[size_t(srch) * 8 + 4]) != 0)
         srch = (srch + rehash) & (hashsize - 1);
       MOX_ASSERT(srch != hash);
       hash = srch;
     }
-    mox_h_put_32(abfd, uint32_t(map[i].namidx), &hashtable[size_t(hash) * 8]);
-    mox_h_put_32(abfd, uint32_t(firstreal), &hashtable[size_t(hash) * 8 + 4]);
+    put(uint32_t(map[i].namidx), &hashtable[size_t(hash) * 8]);
+    put(uint32_t(firstreal), &hashtable[size_t(hash) * 8 + 4]);
   }
-  if (mox_write(hashtable.data(), 1, hashtable.size(), abfd) != hashtable.size()) return false;
 
-  mox_h_put_32(abfd, uint32_t(stringsize), word);
-  if (mox_write(word, 1, 4, abfd) != 4) return false;
+  put(uint32_t(stringsize), &contents[4 + size_t(hashsize) * 8]);
+  uint8_t *strings = &contents[8 + size_t(hashsize) * 8];
+  size_t at = 0;
   for (unsigned i = 0; i < orl_count; i++) {
     size_t len = std::strlen(*map[i].name) + 1;
-    if (mox_write(*map[i].name, 1, len, abfd) != len) return false;
+    std::memcpy(strings + at, *map[i].name, len);  // within names_size
+    at += len;
   }
-  if (padit) {
-    uint8_t zero = 0;
-    if (mox_write(&zero, 1, 1, abfd) != 1) return false;
-  }
-  return true;
+  // The padding byte, when there is one, is already zero.
+  return mox_write(contents.data(), 1, contents.size(), abfd) == contents.size();
 }
 
 const mox_target *_mox_ecoff_archive_p(mox *abfd) {

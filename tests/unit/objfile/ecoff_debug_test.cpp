@@ -8,6 +8,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -835,6 +836,116 @@ TEST(EcoffRead, CorruptingARealObjectNeverCrashes) {
   const uint32_t symptr = mox_getl32(&good[8]);
   ASSERT_GT(symptr, 0u);
   corrupt_everywhere(good, symptr, "ecoff-littlemips");
+}
+
+// The names an archive index takes from an object: the archiver's filter applied to the
+// canonical symbols.
+std::vector<std::string> listed_canonical(const opened &o) {
+  std::vector<std::string> names;
+  for (long i = 0; i < o.count; i++) {
+    const mox_symbol *s = o.syms[i];
+    if (((s->flags & (BSF_GLOBAL | BSF_WEAK | BSF_INDIRECT)) || mox_is_com_section(s->section)) &&
+        !mox_is_und_section(s->section))
+      names.push_back(s->name);
+  }
+  return names;
+}
+
+bool collect_name(void *cookie, const char *name) {
+  static_cast<std::vector<std::string> *>(cookie)->push_back(name);
+  return true;
+}
+
+// The index's own reader of an object's names: null when it fails.
+std::unique_ptr<std::vector<std::string>> armap_names(mox *abfd) {
+  auto names = std::make_unique<std::vector<std::string>>();
+  if (!ecoff_armap_symbol_names(abfd, collect_name, names.get())) return nullptr;
+  return names;
+}
+
+// Defined externals, weak ones included, and the locals in either common section; not the
+// undefined ones, the stabs or the other locals. The same with the canonical symbols read
+// first, and in their order.
+TEST(EcoffArmapNames, ListedSymbolsOfEveryClass) {
+  for (bool big : {true, false}) {
+    SCOPED_TRACE(big);
+    tables t = make_tables(big);
+    image img = build(vec_of(big), fixture_sections, &t);
+    temp_file f(img.bytes);
+    mox *fresh = open_object(f.path, target_of(big));
+    ASSERT_NE(fresh, nullptr);
+    auto names = armap_names(fresh);
+    ASSERT_NE(names, nullptr) << mox_errmsg(mox_get_error());
+    const std::vector<std::string> want = {"main", "weak", "cvar", "cbig"};
+    EXPECT_EQ(*names, want);
+    // Nothing was built for it.
+    EXPECT_EQ(ecoff_data(fresh)->canonical_symbols, nullptr);
+    mox_close(fresh);
+
+    opened o(img, target_of(big));
+    ASSERT_EQ(o.count, 15);
+    EXPECT_EQ(listed_canonical(o), want);
+    auto again = armap_names(o.abfd);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(*again, want);
+  }
+}
+
+TEST(EcoffArmapNames, AnObjectWithoutSymbolsListsNothing) {
+  image img = build(&ecoff_big_vec, fixture_sections, nullptr);
+  temp_file f(img.bytes);
+  mox *abfd = open_object(f.path, "ecoff-bigmips");
+  ASSERT_NE(abfd, nullptr);
+  auto names = armap_names(abfd);
+  ASSERT_NE(names, nullptr);
+  EXPECT_TRUE(names->empty());
+  mox_close(abfd);
+}
+
+TEST(EcoffArmapNames, StopsWhenTheCollectorFails) {
+  tables t = make_tables(true);
+  image img = build(&ecoff_big_vec, fixture_sections, &t);
+  temp_file f(img.bytes);
+  mox *abfd = open_object(f.path, "ecoff-bigmips");
+  ASSERT_NE(abfd, nullptr);
+  int calls = 0;
+  auto refuse_second = [](void *cookie, const char *) { return ++*static_cast<int *>(cookie) < 2; };
+  EXPECT_FALSE(ecoff_armap_symbol_names(abfd, refuse_second, &calls));
+  EXPECT_EQ(calls, 2);
+  mox_close(abfd);
+}
+
+// Every damaged byte of the tables: the index's reader fails exactly when reading the
+// canonical symbols fails, with the same error, and otherwise gives the same names.
+TEST(EcoffArmapNames, DamagedTablesFailAsTheCanonicalSymbolsDo) {
+  quiet_assertions quiet;
+  for (bool big : {true, false}) {
+    tables t = make_tables(big);
+    image good = build(vec_of(big), fixture_sections, &t);
+    for (size_t at = good.symptr; at < good.bytes.size(); at++) {
+      for (uint8_t pattern : {uint8_t{0xff}, uint8_t{0x80}, uint8_t{0x01}}) {
+        image bad = good;
+        bad.bytes[at] = bad.bytes[at] == pattern ? uint8_t(~pattern) : pattern;
+        opened o(bad, target_of(big));
+        if (o.abfd == nullptr) continue;
+        mox_error_type canonical_error = mox_get_error();
+        temp_file f(bad.bytes);
+        mox *abfd = open_object(f.path, target_of(big));
+        ASSERT_NE(abfd, nullptr);
+        mox_set_error(mox_error_no_error);
+        auto names = armap_names(abfd);
+        SCOPED_TRACE(testing::Message() << "byte " << at << " pattern " << int(pattern));
+        if (o.count < 0) {
+          EXPECT_EQ(names, nullptr);
+          EXPECT_EQ(mox_get_error(), canonical_error);
+        } else {
+          ASSERT_NE(names, nullptr);
+          EXPECT_EQ(*names, listed_canonical(o));
+        }
+        mox_close(abfd);
+      }
+    }
+  }
 }
 
 }  // namespace
