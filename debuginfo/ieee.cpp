@@ -68,10 +68,21 @@ struct ieee_types {
 };
 
 struct ieee_tag {
-  ieee_tag *next;
   const char *name;
   debug_type type;        // the tagged indirect type others refer to
   debug_type slot;        // what it points at: the struct, then the class
+};
+
+// A list of table indices.
+struct ieee_index_list {
+  unsigned long *items;
+  std::size_t count, alloc;
+};
+
+// A type entry as it was before a change, to be put back when a module ends.
+struct ieee_type_change {
+  unsigned long indx;
+  ieee_type old;
 };
 
 struct ieee_info {
@@ -82,15 +93,40 @@ struct ieee_info {
   ieee_block blockstack[BLOCKSTACK_SIZE];
   int depth;
   bool saw_filename;
+  // The names and types of the module being read. Both are kept in place: a module's
+  // changes are undone when the next module starts, rather than the tables copied, so
+  // the work stays linear in the data however many blocks it has.
   ieee_vars vars;
+  ieee_index_list vars_set;      // names set since the names last started afresh
+  ieee_index_list vars_changed;  // names changed since the global names were saved
+  bool reset_since_save;
+  debug_hash_table *var_names;   // name text and generation -> index + 1
+  uintptr_t var_generation;
+  // The names saved at the end of a global-types block, for C++ records.
   ieee_vars global_vars;
+  ieee_index_list global_set;
   bool have_global_vars;
+  debug_hash_table *global_names;
+  uintptr_t global_generation;
   ieee_types types;
-  ieee_types global_types;
-  bool have_global_types;
-  ieee_tag *tags;
+  ieee_type_change *type_changes;  // since the global types were saved
+  std::size_t ntype_changes, atype_changes;
+  debug_hash_table *tag_names;     // the newest tag of each name
   unsigned long max_index;   // bound on indices the data can plausibly use
 };
+
+template <typename T>
+void push_item(T **array, std::size_t *count, std::size_t *alloc, T item) {
+  if (*count + 1 >= *alloc) {
+    *alloc = *alloc == 0 ? 8 : *alloc * 2;
+    *array = static_cast<T *>(xrealloc(*array, *alloc * sizeof(T)));
+  }
+  (*array)[(*count)++] = item;
+}
+
+void push_index(ieee_index_list *l, unsigned long indx) {
+  push_item(&l->items, &l->count, &l->alloc, indx);
+}
 
 const char *file_name(const ieee_info *info) {
   return info->abfd != nullptr && info->abfd->filename != nullptr ? info->abfd->filename : "";
@@ -323,20 +359,113 @@ bool ieee_require_atn65(ieee_info *info, const uint8_t **pp, const char **pname,
 // ---------------------------------------------------------------------------------------
 // Tables
 
+void clear_var(ieee_var *v) {
+  std::memset(v, 0, sizeof *v);
+  v->typeindx = -1;
+}
+
+void grow_var_table(ieee_vars *v, unsigned long indx) {
+  if (indx < v->alloc) return;
+  unsigned long alloc = v->alloc == 0 ? 4 : v->alloc;
+  while (alloc <= indx) alloc *= 2;
+  v->vars = static_cast<ieee_var *>(xrealloc(v->vars, alloc * sizeof(ieee_var)));
+  for (unsigned long i = v->alloc; i < alloc; ++i) clear_var(&v->vars[i]);
+  v->alloc = alloc;
+}
+
 bool grow_vars(ieee_info *info, const uint8_t *start, mox_vma indx) {
   if (indx > info->max_index) {
     ieee_error(info, start, "illegal variable index");
     return false;
   }
-  ieee_vars *v = &info->vars;
-  if (indx < v->alloc) return true;
-  unsigned long alloc = v->alloc == 0 ? 4 : v->alloc;
-  while (alloc <= indx) alloc *= 2;
-  v->vars = static_cast<ieee_var *>(xrealloc(v->vars, alloc * sizeof(ieee_var)));
-  std::memset(v->vars + v->alloc, 0, (alloc - v->alloc) * sizeof(ieee_var));
-  for (unsigned long i = v->alloc; i < alloc; ++i) v->vars[i].typeindx = -1;
-  v->alloc = alloc;
+  grow_var_table(&info->vars, indx);
   return true;
+}
+
+// Lookups by name, through a table keyed by the name's text and a generation that
+// changes whenever the table starts afresh. The newest name of a text is found.
+ieee_var *lookup_var(ieee_vars *vars, debug_hash_table *names, uintptr_t generation,
+                     const char *name, unsigned long len) {
+  if (names == nullptr) return nullptr;
+  char small[64];
+  char *key = len < sizeof small ? small : static_cast<char *>(xmalloc(len + 1));
+  std::memcpy(key, name, len);
+  key[len] = '\0';
+  void **slot = debug_hash_lookup(names, key, generation, false);
+  if (key != small) std::free(key);
+  if (slot == nullptr) return nullptr;
+  unsigned long indx = reinterpret_cast<uintptr_t>(*slot) - 1;
+  if (indx >= vars->alloc) return nullptr;
+  ieee_var *v = &vars->vars[indx];
+  // A later record may have given the index another name.
+  if (v->name == nullptr || v->namlen != len || std::strncmp(v->name, name, len) != 0)
+    return nullptr;
+  return v;
+}
+
+void index_var_name(ieee_info *info, debug_hash_table **names, uintptr_t generation,
+                    const char *name, unsigned long indx) {
+  if (*names == nullptr) *names = debug_hash_create(info->dhandle);
+  *debug_hash_lookup(*names, name, generation, true) = reinterpret_cast<void *>(indx + 1);
+}
+
+// A name set by NN (or made for a C++ record): it is undone when the names start afresh.
+void note_var_set(ieee_info *info, unsigned long indx) {
+  push_index(&info->vars_set, indx);
+  push_index(&info->vars_changed, indx);
+  index_var_name(info, &info->var_names, info->var_generation, info->vars.vars[indx].name,
+                 indx);
+}
+
+void note_var_changed(ieee_info *info, unsigned long indx) {
+  push_index(&info->vars_changed, indx);
+}
+
+// A module's names start afresh.
+void reset_vars(ieee_info *info) {
+  for (std::size_t i = 0; i < info->vars_set.count; ++i)
+    clear_var(&info->vars.vars[info->vars_set.items[i]]);
+  info->vars_set.count = 0;
+  info->vars_changed.count = 0;
+  ++info->var_generation;
+  info->reset_since_save = true;
+}
+
+// The names as they stand become the global ones. After a fresh start the global names
+// are replaced by the names set since; otherwise only what changed is brought over.
+void save_global_vars(ieee_info *info) {
+  ieee_index_list *from = &info->vars_changed;
+  if (info->reset_since_save) {
+    for (std::size_t i = 0; i < info->global_set.count; ++i)
+      clear_var(&info->global_vars.vars[info->global_set.items[i]]);
+    info->global_set.count = 0;
+    ++info->global_generation;
+    from = &info->vars_set;
+  }
+  for (std::size_t i = 0; i < from->count; ++i) {
+    unsigned long indx = from->items[i];
+    grow_var_table(&info->global_vars, indx);
+    info->global_vars.vars[indx] = info->vars.vars[indx];
+    push_index(&info->global_set, indx);
+    if (info->vars.vars[indx].name != nullptr)
+      index_var_name(info, &info->global_names, info->global_generation,
+                     info->vars.vars[indx].name, indx);
+  }
+  info->vars_changed.count = 0;
+  info->reset_since_save = false;
+  info->have_global_vars = true;
+}
+
+// A type entry about to change; a module's changes are undone when the next starts.
+void note_type_change(ieee_info *info, unsigned long indx) {
+  ieee_type_change c = {indx, info->types.types[indx]};
+  push_item(&info->type_changes, &info->ntype_changes, &info->atype_changes, c);
+}
+
+void reset_types(ieee_info *info) {
+  for (std::size_t i = info->ntype_changes; i > 0; --i)
+    info->types.types[info->type_changes[i - 1].indx] = info->type_changes[i - 1].old;
+  info->ntype_changes = 0;
 }
 
 bool ieee_alloc_type(ieee_info *info, const uint8_t *start, mox_vma indx) {
@@ -354,31 +483,12 @@ bool ieee_alloc_type(ieee_info *info, const uint8_t *start, mox_vma indx) {
   }
   ieee_type *e = &t->types[indx];
   if (e->type == nullptr) {
+    note_type_change(info, indx);
     e->pslot = static_cast<debug_type *>(debug_alloc(info->dhandle, sizeof(debug_type)));
     e->type = debug_make_indirect_type(info->dhandle, e->pslot, nullptr);
     if (e->type == nullptr) return false;
   }
   return true;
-}
-
-void copy_vars(ieee_vars *to, const ieee_vars *from) {
-  std::free(to->vars);
-  to->alloc = from->alloc;
-  to->vars = nullptr;
-  if (from->alloc != 0) {
-    to->vars = static_cast<ieee_var *>(xmalloc(from->alloc * sizeof(ieee_var)));
-    std::memcpy(to->vars, from->vars, from->alloc * sizeof(ieee_var));
-  }
-}
-
-void copy_types(ieee_types *to, const ieee_types *from) {
-  std::free(to->types);
-  to->alloc = from->alloc;
-  to->types = nullptr;
-  if (from->alloc != 0) {
-    to->types = static_cast<ieee_type *>(xmalloc(from->alloc * sizeof(ieee_type)));
-    std::memcpy(to->types, from->types, from->alloc * sizeof(ieee_type));
-  }
 }
 
 // A pointer type behind a slot of its own, so a C++ record can make it a reference.
@@ -476,24 +586,33 @@ bool ieee_read_type_index(ieee_info *info, const uint8_t **pp, debug_type *ptype
   return ieee_type_from_index(info, start, indx, ptype, puser);
 }
 
+// The newest tag of the name.
 ieee_tag *find_tag(ieee_info *info, const char *name, unsigned long len) {
-  for (ieee_tag *t = info->tags; t != nullptr; t = t->next)
-    if (std::strlen(t->name) == len && std::strncmp(t->name, name, len) == 0) return t;
-  return nullptr;
+  if (info->tag_names == nullptr) return nullptr;
+  char small[64];
+  char *key = len < sizeof small ? small : static_cast<char *>(xmalloc(len + 1));
+  std::memcpy(key, name, len);
+  key[len] = '\0';
+  void **slot = debug_hash_lookup(info->tag_names, key, 0, false);
+  if (key != small) std::free(key);
+  ieee_tag *t = slot != nullptr ? static_cast<ieee_tag *>(*slot) : nullptr;
+  if (t == nullptr || std::strlen(t->name) != len) return nullptr;
+  return t;
 }
 
-ieee_var *find_var(ieee_vars *vars, const char *name, unsigned long len) {
-  for (unsigned long i = 0; i < vars->alloc; ++i) {
-    ieee_var *v = &vars->vars[i];
-    if (v->name != nullptr && v->namlen == len && std::strncmp(v->name, name, len) == 0)
-      return v;
-  }
-  return nullptr;
+ieee_var *find_var(ieee_info *info, const char *name, unsigned long len) {
+  return lookup_var(&info->vars, info->var_names, info->var_generation, name, len);
+}
+
+ieee_var *find_global_var(ieee_info *info, const char *name, unsigned long len) {
+  if (!info->have_global_vars) return nullptr;
+  return lookup_var(&info->global_vars, info->global_names, info->global_generation, name,
+                    len);
 }
 
 ieee_var *find_any_var(ieee_info *info, const char *name, unsigned long len) {
-  ieee_var *v = find_var(&info->vars, name, len);
-  if (v == nullptr && info->have_global_vars) v = find_var(&info->global_vars, name, len);
+  ieee_var *v = find_var(info, name, len);
+  if (v == nullptr) v = find_global_var(info, name, len);
   return v;
 }
 
@@ -520,16 +639,8 @@ bool parse_ieee_bb(ieee_info *info, const uint8_t **pp) {
       if (!debug_set_filename(h, namcopy)) return false;
       info->saw_filename = true;
       // Each module starts from the global types; its own names start afresh.
-      std::free(info->vars.vars);
-      info->vars.vars = nullptr;
-      info->vars.alloc = 0;
-      if (info->have_global_types) {
-        copy_types(&info->types, &info->global_types);
-      } else {
-        std::free(info->types.types);
-        info->types.types = nullptr;
-        info->types.alloc = 0;
-      }
+      reset_vars(info);
+      reset_types(info);
       break;
     }
     case 2:
@@ -635,10 +746,8 @@ bool parse_ieee_be(ieee_info *info, const uint8_t **pp) {
   debug_handle *h = info->dhandle;
   switch (blk.kind) {
     case 2:
-      copy_vars(&info->global_vars, &info->vars);
-      info->have_global_vars = true;
-      copy_types(&info->global_types, &info->types);
-      info->have_global_types = true;
+      save_global_vars(info);
+      info->ntype_changes = 0;  // the types as they stand are the global ones
       break;
     case 4:
     case 6: {
@@ -686,10 +795,10 @@ bool parse_ieee_nn(ieee_info *info, const uint8_t **pp) {
   unsigned long namlen;
   if (!ieee_read_id(info, pp, &name, &namlen)) return false;
   ieee_var *v = &info->vars.vars[varindx];
-  std::memset(v, 0, sizeof *v);
+  clear_var(v);
   v->name = savestring(info, name, namlen);
   v->namlen = namlen;
-  v->typeindx = -1;
+  note_var_set(info, varindx);
   return true;
 }
 
@@ -725,6 +834,8 @@ bool parse_ieee_ty(ieee_info *info, const uint8_t **pp) {
     return false;
   }
   varindx -= 32;
+  note_var_changed(info, varindx);
+  note_type_change(info, typeindx);
   const char *name = info->vars.vars[varindx].name;
   unsigned long namlen = info->vars.vars[varindx].namlen;
   const uint8_t *tc_start = *pp;
@@ -1037,9 +1148,9 @@ bool parse_ieee_ty(ieee_info *info, const uint8_t **pp) {
     } else {
       // A pending tag: a C++ class record may later put the class in its slot.
       ieee_tag *it = static_cast<ieee_tag *>(debug_alloc(h, sizeof(ieee_tag)));
-      it->next = info->tags;
-      info->tags = it;
       it->name = name;
+      if (info->tag_names == nullptr) info->tag_names = debug_hash_create(h);
+      *debug_hash_lookup(info->tag_names, name, 0, true) = it;
       it->slot = type;
       type = debug_make_indirect_type(h, &it->slot, name);
       type = debug_tag_type(h, name, type);
@@ -1086,15 +1197,6 @@ struct method_group {
   debug_method_variant **variants;
   std::size_t count, alloc;
 };
-
-template <typename T>
-void push_item(T **array, std::size_t *count, std::size_t *alloc, T item) {
-  if (*count + 1 >= *alloc) {
-    *alloc = *alloc == 0 ? 8 : *alloc * 2;
-    *array = static_cast<T *>(xrealloc(*array, *alloc * sizeof(T)));
-  }
-  (*array)[(*count)++] = item;
-}
 
 template <typename T>
 T *model_array(debug_handle *h, T *array, std::size_t count) {
@@ -1449,9 +1551,8 @@ bool ieee_read_reference(ieee_info *info, const uint8_t **pp) {
     case 0:
     case 1:
     case 2: {
-      ieee_var *v = find_var(&info->vars, name, namlen);
-      if (v == nullptr && flags == 0 && info->have_global_vars)
-        v = find_var(&info->global_vars, name, namlen);
+      ieee_var *v = find_var(info, name, namlen);
+      if (v == nullptr && flags == 0) v = find_global_var(info, name, namlen);
       if (v != nullptr) slot = v->pslot;
       if (v == nullptr) {
         ieee_error(info, start, "C++ reference not found");
@@ -1565,8 +1666,12 @@ bool parse_ieee_atn(ieee_info *info, const uint8_t **pp) {
         return false;
       }
       if (!grow_vars(info, atn_start, varindx)) return false;
+      clear_var(&info->vars.vars[varindx]);
       info->vars.vars[varindx].name = "";
       info->vars.vars[varindx].namlen = 0;
+      note_var_set(info, varindx);
+    } else {
+      note_var_changed(info, varindx);
     }
     pvar = &info->vars.vars[varindx];
     name = pvar->name;
@@ -1742,9 +1847,10 @@ bool parse_ieee(debug_handle *dhandle, mox *abfd, const uint8_t *bytes, mox_size
   info.abfd = abfd;
   info.bytes = bytes;
   info.pend = bytes + len;
-  // Indices are dense in real data; one far beyond anything the data could define is
-  // damage, and would otherwise make the tables huge.
-  info.max_index = 8 * static_cast<unsigned long>(len) + 1024;
+  // Indices are dense in real data, and every one that matters is defined by a record
+  // of at least three bytes; one far beyond that is damage, and would otherwise make
+  // the tables huge.
+  info.max_index = static_cast<unsigned long>(len) + 1024;
 
   const uint8_t *p = bytes;
   bool ok = true;
@@ -1781,9 +1887,12 @@ bool parse_ieee(debug_handle *dhandle, mox *abfd, const uint8_t *bytes, mox_size
     ok = false;
   }
   std::free(info.vars.vars);
+  std::free(info.vars_set.items);
+  std::free(info.vars_changed.items);
   std::free(info.global_vars.vars);
+  std::free(info.global_set.items);
   std::free(info.types.types);
-  std::free(info.global_types.types);
+  std::free(info.type_changes);
   return ok;
 }
 

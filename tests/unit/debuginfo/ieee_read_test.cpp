@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -442,6 +443,60 @@ TEST_F(IeeeRead, TypesBuiltOnThemselvesReadAndPrintWithoutRunningAway) {
   std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_FALSE(ok);
   EXPECT_EQ(err, "debug_write_type: type nesting too deep\n");
+}
+
+// Records repeated many times over tables that one far index made large: the read
+// stays linear in the data, however the blocks and lookups are arranged.
+TEST_F(IeeeRead, RepeatedBlocksAndLookupsOverLargeTablesStayFast) {
+  auto repeat = [](const bytes &piece, int n) {
+    bytes out;
+    for (int i = 0; i < n; ++i) out.insert(out.end(), piece.begin(), piece.end());
+    return out;
+  };
+  // The C++ class record of tag "c" with a static member whose variable is looked up.
+  bytes class_record = atn(0, 0, 62, cat({num(80), num(7), asn(num('T')), asn(num('o')),
+                                          atn(0, 0, 65, id("c")), asn(num('d')), asn(num(4)),
+                                          atn(0, 0, 65, id("f")), atn(0, 0, 65, id("nosuch"))}));
+  bytes many_tags;
+  for (uint32_t i = 0; i < 20000; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "t%05u", i);
+    bytes tag = cat({nn(33 + i, name), ty(256 + i, 33 + i, 'S', num(4))});
+    many_tags.insert(many_tags.end(), tag.begin(), tag.end());
+  }
+  struct row {
+    const char *what;
+    bytes data;
+  } rows[] = {
+      {"modules after global types with a far index",
+       cat({bb(2, ""), nn(32, "t"), ty(256 + 60000, 32, 'V'), be(),
+            repeat(cat({bb(1, "m"), be()}), 20000)})},
+      {"global blocks after a far name", cat({nn(32 + 50000, "x"), repeat(cat({bb(2, ""), be()}),
+                                                                          20000)})},
+      {"modules each with a far name",
+       repeat(cat({bb(1, "m"), nn(32 + 60000, "x"), be()}), 10000)},
+      {"C++ lookups of a missing variable among many",
+       cat({bb(1, "m"), nn(32 + 400000, "x"), nn(33, "c"), ty(256, 33, 'S', num(4)),
+            repeat(class_record, 20000), be()})},
+      {"C++ lookups of the oldest of many tags",
+       cat({bb(1, "m"), many_tags,
+            repeat(atn(0, 0, 62, cat({num(80), num(3), asn(num('T')), asn(num('o')),
+                                      atn(0, 0, 65, id("t00000"))})),
+                   40000),
+            be()})},
+  };
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.what);
+    debug_handle *h = debug_init();
+    models.push_back(h);
+    auto start = std::chrono::steady_clock::now();
+    ::testing::internal::CaptureStderr();
+    bool ok = parse_ieee(h, abfd, r.data.data(), static_cast<mox_size_type>(r.data.size()));
+    std::string err = ::testing::internal::GetCapturedStderr();
+    std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    EXPECT_TRUE(ok) << err;
+    EXPECT_LT(took.count(), 5.0);
+  }
 }
 
 TEST_F(IeeeRead, EveryPrefixAndEveryChangedByteEndsCleanly) {
