@@ -198,12 +198,27 @@ void subsegs_note_section_names() {
   note(undefined_section);
 }
 
+void subsegs_free_frags() {
+  // Counted first: once the chains are joined a walk runs on into the next chain's frags.
+  for (frchain *f = frchain_root; f; f = f->frch_next) {
+    int count = 0;
+    for (frag *fr = f->frch_root; fr; fr = fr->fr_next) ++count;
+    f->frch_frag_count = count;
+  }
+  for (frchain *f = frchain_root; f; f = f->frch_next) {
+    f->frch_root = f->frch_last = f->frch_frag_now = nullptr;
+    util::obstack_free(&f->frch_obstack, nullptr);
+  }
+  frag_now = &dummy_frag;
+  frchain_now = nullptr;
+}
+
 void subsegs_print_statistics(FILE *stream) {
   std::fprintf(stream, "frag chains:\n");
   // The output handle, and its sections with it, may be closed by now.
   for (frchain *f = frchain_root; f; f = f->frch_next) {
     if (f->frch_subseg != 0 || f->frch_seg_name[0] == '*') continue;
-    int count = 0;
+    int count = f->frch_frag_count;
     for (frag *fr = f->frch_root; fr; fr = fr->fr_next) ++count;
     std::fprintf(stream, "\n");
     std::fprintf(stream, "\t%p %-10s\t%10d frags\n", static_cast<void *>(f), f->frch_seg_name, count);

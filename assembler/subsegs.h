@@ -24,6 +24,7 @@ struct frchain {
   util::obstack frch_obstack; // the chain's frags
   frag *frch_frag_now;        // frag_now when the chain was last left
   const char *frch_seg_name;  // the section's name, still there for the statistics at exit
+  int frch_frag_count;        // frags walked from frch_root, once the frags are freed
 };
 
 struct segment_info {
@@ -63,6 +64,9 @@ symbol_entry *section_symbol(segT seg);
 // a section symbol made after the symbol names are released.
 void subsegs_note_section_names();
 void subsegs_print_statistics(FILE *stream);
+// Frees every chain's frags once nothing reads them again (the object and the listing are
+// written); the statistics then print the counts kept here.
+void subsegs_free_frags();
 
 // An ordinary section: not absolute, undefined, register or expression.
 bool section_is_ordinary(segT seg);

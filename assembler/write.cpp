@@ -27,6 +27,13 @@
 int frags_chained;
 long n_fixups;
 
+namespace {
+// Fix-ups have an obstack of their own, so that they can be freed with the frags while
+// the symbols stay.
+util::obstack fixups;
+bool fixups_begun;
+}  // namespace
+
 
 namespace {
 
@@ -39,7 +46,11 @@ void sprint_address(char *buf, valueT v) { sprint_value(buf, v); }
 fixup *fix_new_internal(frag *f, long where, int size, symbol_entry *add, symbol_entry *sub,
                         offsetT offset, int pcrel, mox_reloc_code r_type) {
   ++n_fixups;
-  auto *fixp = util::obstack_new<fixup>(&notes);
+  if (!fixups_begun) {
+    util::obstack_init(&fixups);
+    fixups_begun = true;
+  }
+  auto *fixp = util::obstack_new<fixup>(&fixups);
   fixp->fx_frag = f;
   fixp->fx_where = static_cast<int32_t>(where);
   if (size > 255) {
@@ -774,6 +785,17 @@ void write_object_file() {
   // written (a section may be up to 4 GB of padding).
   if (had_errors() && !flag_always_generate_output) return;
   for (segT s = stdoutput->sections; s; s = s->next) write_contents(s);
+}
+
+void write_free_frags_and_fixups() {
+  for (segT s = stdoutput ? stdoutput->sections : nullptr; s; s = s->next)
+    if (segment_info *info = seg_info(s)) info->fix_root = info->fix_tail = nullptr;
+  for (frchain *f = frchain_root; f; f = f->frch_next) f->fix_root = f->fix_tail = nullptr;
+  if (fixups_begun) {
+    util::obstack_free(&fixups, nullptr);
+    fixups_begun = false;
+  }
+  subsegs_free_frags();
 }
 
 void number_to_chars_bigendian(char *buf, valueT val, int n) {

@@ -59,6 +59,8 @@ long fixup_segment(fixup *list, segT seg);
 void number_to_chars_bigendian(char *buf, valueT val, int n);
 void number_to_chars_littleendian(char *buf, valueT val, int n);
 void write_print_statistics(FILE *stream);
+// Frees the fix-ups and the frags once the object's contents and the listing are written.
+void write_free_frags_and_fixups();
 
 // Upper bound of relaxation passes before "relaxation did not settle" is reported.
 constexpr int max_relax_passes = 1000;

@@ -624,6 +624,8 @@ int main(int argc, char **argv) {
   subsegs_finish();
   if (keep) write_object_file();
   listing_print(listing_filename);
+  // Nothing reads the frags or the fix-ups again: the library writes its own records.
+  write_free_frags_and_fixups();
   output_file_close(out_file_name);
   if (had_errors() > 0 && !flag_always_generate_output) keep = false;
   settle_object_file(keep);
