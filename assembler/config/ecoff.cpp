@@ -67,12 +67,21 @@ struct varray {
   uint32_t objects_last_page;
 };
 
+struct page_cluster {
+  page_cluster *next;
+  ecoff_page pages[PAGES_PER_CLUSTER];
+};
+
+page_cluster *clusters;
 ecoff_page *cluster_next;
 unsigned cluster_left;
 
 ecoff_page *allocate_page() {
   if (cluster_left == 0) {
-    cluster_next = static_cast<ecoff_page *>(xcalloc(PAGES_PER_CLUSTER, sizeof(ecoff_page)));
+    auto *c = static_cast<page_cluster *>(xcalloc(1, sizeof(page_cluster)));
+    c->next = clusters;
+    clusters = c;
+    cluster_next = c->pages;
     cluster_left = PAGES_PER_CLUSTER;
   }
   --cluster_left;
@@ -179,11 +188,21 @@ struct forward {
   aux_entry *index_ptr;
 };
 
+// A tag name and its innermost definition.
 struct shash {
   const char *string;
-  uint32_t indx;
-  ecoff_local_symbol *sym_ptr;
-  tag *tag_ptr;                 // innermost definition (tag hash only)
+  tag *tag_ptr;
+};
+
+// A file's strings, each kept once: open addressing over their offsets (plus 1; 0 is an
+// empty slot), the bytes found through the string pages.
+struct string_index {
+  uint32_t *slots;
+  uint32_t mask;                // slot count - 1, a power of 2 less 1
+  uint32_t count;
+  unsigned char **pages;        // page k holds offsets k * PAGE_SIZE onwards
+  uint32_t npages;
+  uint32_t pages_room;
 };
 
 struct thash {
@@ -244,13 +263,16 @@ struct ecoff_file_record {
   uint32_t void_type;
   uint32_t int_type;
   varray strings;
-  hash_table *str_hash;
+  string_index str_index;
   varray symbols;
   varray procs;
   varray aux_syms;
   thash *thash_head[THASH_SIZE];
   ecoff_file_record *next_file;
   ecoff_file_record *next_same_name;  // records of one name, in creation order
+  uint32_t plain_first;         // the file's assembler symbols without records
+  uint32_t plain_count;
+  uint32_t plain_mark;          // records made before them
 };
 
 struct type_info {
@@ -283,6 +305,8 @@ ecoff_line_store line_store;
 ecoff_line_entry held_line;
 bool line_held;
 hash_table *tag_hash;
+symbol_entry **plain_syms;
+bool builder_released;   // the tables are built and every record is gone
 
 // File records by name, for finding a mergeable one without walking every file: each
 // chain drops the records that stopped being mergeable as it is walked.
@@ -404,27 +428,65 @@ uint32_t pack_type_word(const ecoff_type_word &t) {
 // ---------------------------------------------------------------------------------------
 // Strings, aux entries, symbols
 
-uint32_t add_string(varray *vp, hash_table *tbl, const char *str, shash **ret_hash) {
+uint32_t string_hash(const char *str, size_t len) {
+  uint32_t h = 2166136261u;
+  for (size_t i = 0; i < len; i++) h = (h ^ static_cast<unsigned char>(str[i])) * 16777619u;
+  return h;
+}
+
+const char *indexed_string(const string_index *ix, uint32_t offset) {
+  return reinterpret_cast<const char *>(ix->pages[offset / PAGE_SIZE]) + offset % PAGE_SIZE;
+}
+
+void grow_string_index(string_index *ix) {
+  uint32_t size = ix->slots ? 2 * (ix->mask + 1) : 64;
+  uint32_t *slots = static_cast<uint32_t *>(xcalloc(size, sizeof(uint32_t)));
+  uint32_t mask = size - 1;
+  for (uint32_t i = 0; ix->slots && i <= ix->mask; i++) {
+    uint32_t v = ix->slots[i];
+    if (!v) continue;
+    const char *str = indexed_string(ix, v - 1);
+    uint32_t j = string_hash(str, std::strlen(str)) & mask;
+    while (slots[j]) j = (j + 1) & mask;
+    slots[j] = v;
+  }
+  std::free(ix->slots);
+  ix->slots = slots;
+  ix->mask = mask;
+}
+
+void free_string_index(string_index *ix) {
+  std::free(ix->slots);
+  std::free(ix->pages);
+  *ix = string_index{};
+}
+
+// The offset of `str` in a file's strings, added when new.
+uint32_t add_string(varray *vp, string_index *ix, const char *str) {
   size_t len = std::strlen(str);
   if (len >= PAGE_SIZE) yomp_fatal("String too big (%lu bytes)", static_cast<unsigned long>(len));
-  shash *hash_ptr = static_cast<shash *>(hash_find(tbl, str));
-  if (!hash_ptr) {
-    if (vp->objects_last_page + len >= PAGE_SIZE) {
-      vp->num_allocated = uint32_t((vp->num_allocated + PAGE_SIZE - 1) / PAGE_SIZE * PAGE_SIZE);
-      add_varray_page(vp);
+  if (!ix->slots || 2 * (ix->count + 1) > ix->mask + 1) grow_string_index(ix);
+  uint32_t j = string_hash(str, len) & ix->mask;
+  for (uint32_t v; (v = ix->slots[j]) != 0; j = (j + 1) & ix->mask)
+    if (std::strcmp(indexed_string(ix, v - 1), str) == 0) return v - 1;
+
+  if (!vp->last || vp->objects_last_page + len >= PAGE_SIZE) {
+    vp->num_allocated = uint32_t((vp->num_allocated + PAGE_SIZE - 1) / PAGE_SIZE * PAGE_SIZE);
+    add_varray_page(vp);
+    if (ix->npages == ix->pages_room) {
+      ix->pages_room = ix->pages_room ? 2 * ix->pages_room : 4;
+      ix->pages = static_cast<unsigned char **>(
+          xrealloc(ix->pages, ix->pages_room * sizeof(unsigned char *)));
     }
-    hash_ptr = take<shash>(&shash_pool);
-    hash_ptr->indx = vp->num_allocated;
-    char *copy = reinterpret_cast<char *>(vp->last->page->bytes) + vp->objects_last_page;
-    std::memcpy(copy, str, len + 1);
-    hash_ptr->string = copy;
-    vp->objects_last_page += uint32_t(len + 1);
-    vp->num_allocated += uint32_t(len + 1);
-    if (const char *err = hash_insert(tbl, copy, hash_ptr))
-      yomp_fatal("Inserting \"%s\" into string hash table: %s", str, err);
+    ix->pages[ix->npages++] = vp->last->page->bytes;
   }
-  if (ret_hash) *ret_hash = hash_ptr;
-  return hash_ptr->indx;
+  uint32_t offset = vp->num_allocated;
+  std::memcpy(vp->last->page->bytes + vp->objects_last_page, str, len + 1);
+  vp->objects_last_page += uint32_t(len + 1);
+  vp->num_allocated += uint32_t(len + 1);
+  ix->slots[j] = offset + 1;
+  ++ix->count;
+  return offset;
 }
 
 void need_file() {
@@ -563,12 +625,8 @@ ecoff_local_symbol *add_ecoff_symbol(const char *str, unsigned type, unsigned st
   // A pure debugging symbol names itself in its file's strings now; a symbol of the
   // assembler waits to the end, when it may turn out to be only an external.
   if (sym_value == nullptr && str != nullptr && *str != '\0') {
-    shash *hash_ptr = nullptr;
     psym->ecoff_sym.asym.iss =
-        int32_t(add_string(&cur_file_ptr->strings, cur_file_ptr->str_hash, str, &hash_ptr));
-    if (type == stGlobal || type == stStatic || type == stLabel || type == stProc ||
-        type == stStaticProc)
-      hash_ptr->sym_ptr = psym;
+        int32_t(add_string(&cur_file_ptr->strings, &cur_file_ptr->str_index, str));
   }
 
   if (ecoff_is_stab(psym->ecoff_sym.asym.index)) return psym;
@@ -735,12 +793,11 @@ void add_file(const char *file_name, int indx, bool fake) {
   varray_init(&f->symbols, sizeof(ecoff_local_symbol));
   varray_init(&f->procs, sizeof(ecoff_procedure));
   varray_init(&f->aux_syms, sizeof(aux_entry));
-  f->str_hash = hash_new();
   *last_file_ptr = f;
   last_file_ptr = &f->next_file;
   cur_file_ptr = f;
 
-  add_string(&f->strings, f->str_hash, "", nullptr);
+  add_string(&f->strings, &f->str_index, "");
   ecoff_local_symbol *fsym = add_ecoff_symbol(file_name, stFile, scText, nullptr, 0, 0, 0);
   f->fdr.rss = 1;
   f->name = reinterpret_cast<const char *>(f->strings.first->page->bytes) +
@@ -1054,7 +1111,7 @@ ecoff_coff_type ecoff_decode_coff_type(uint32_t value) {
 void ecoff_read_begin_hook() { ensure_tag_state(); }
 
 void ecoff_symbol_new_hook(symbol_entry *sym) {
-  if (!cur_file_ptr && seen_at_least_1_file()) add_file(nullptr, 0, true);
+  if (!cur_file_ptr && seen_at_least_1_file() && !builder_released) add_file(nullptr, 0, true);
   obj(sym).ecoff_file = cur_file_ptr;
   obj(sym).ecoff_symbol = nullptr;
   obj(sym).ecoff_extern_size = 0;
@@ -1771,6 +1828,40 @@ valueT offset_in_procedure(symbol_entry *sym, symbol_entry *begin) {
   return S_GET_VALUE(sym) - S_GET_VALUE(begin);
 }
 
+// The external record handed to the object-file library; a defined local symbol's is
+// cleared.
+void set_external_record(symbol_entry *sym, ecoff_ext_sym *ext) {
+  if (!S_IS_EXTERNAL(sym) && !S_IS_WEAK(sym) && S_IS_DEFINED(sym)) {
+    ext->asym.iss = 0;
+    ext->asym.st = stNil;
+    ext->asym.sc = scNil;
+    ext->asym.index = indexNil;
+  }
+  ecoff_set_ext(sym, ext);
+}
+
+// Every symbol of the assembler that has no ECOFF symbol, a file and is not a section
+// symbol, grouped by file in chain order; each file remembers where its share starts
+// and how many records it held at this point.
+void collect_plain_symbols() {
+  auto plain = [](symbol_entry *sym) -> ecoff_file_record * {
+    if (obj(sym).ecoff_symbol || (sym->bsym->flags & BSF_SECTION_SYM) != 0) return nullptr;
+    return static_cast<ecoff_file_record *>(obj(sym).ecoff_file);
+  };
+  for (symbol_entry *sym = symbol_rootP; sym; sym = sym->sy_next)
+    if (ecoff_file_record *f = plain(sym)) ++f->plain_count;
+  uint32_t total = 0;
+  for (ecoff_file_record *fil = first_file; fil; fil = fil->next_file) {
+    fil->plain_first = total;
+    total += fil->plain_count;
+    fil->plain_count = 0;
+    fil->plain_mark = fil->symbols.num_allocated;
+  }
+  plain_syms = static_cast<symbol_entry **>(xmalloc((total ? total : 1) * sizeof(symbol_entry *)));
+  for (symbol_entry *sym = symbol_rootP; sym; sym = sym->sy_next)
+    if (ecoff_file_record *f = plain(sym)) plain_syms[f->plain_first + f->plain_count++] = sym;
+}
+
 size_t build_symbols(const ecoff_debug_swap_ops *swap, out_buffer *b, size_t offset,
                      uint32_t *symcnt) {
   const size_t symsize = swap->external_sym_size;
@@ -1779,7 +1870,7 @@ size_t build_symbols(const ecoff_debug_swap_ops *swap, out_buffer *b, size_t off
   for (ecoff_file_record *fil = first_file; fil; fil = fil->next_file) {
     fil->fdr.isym_base = uint32_t(isym);
     const int32_t ifilesym = isym;
-    auto write_symbol = [&](ecoff_local_symbol *sym) {
+    auto write_symbol = [&](ecoff_local_symbol *sym, bool own) {
       ecoff_local_sym &asym = sym->ecoff_sym.asym;
       symbol_entry *as_sym = sym->as_sym;
       bool local = true;
@@ -1850,7 +1941,7 @@ size_t build_symbols(const ecoff_debug_swap_ops *swap, out_buffer *b, size_t off
         if (S_IS_COMMON(as_sym)) local = false;
 
         if (local && asym.st != stEnd && sym->name && !std::strchr(sym->name, '\001'))
-          asym.iss = int32_t(add_string(&fil->strings, fil->str_hash, sym->name, nullptr));
+          asym.iss = int32_t(add_string(&fil->strings, &fil->str_index, sym->name));
       }
 
       if (sym->begin_ptr && sym->begin_ptr->sym_index >= 0) {
@@ -1894,7 +1985,7 @@ size_t build_symbols(const ecoff_debug_swap_ops *swap, out_buffer *b, size_t off
       }
 
       // The external record of the symbol: its file, and for a procedure its local index.
-      if (as_sym && ecoff_symbol_of(as_sym) == sym) {
+      if (own) {
         if ((asym.st == stProc || asym.st == stStaticProc) && local)
           asym.index = uint32_t(isym - ifilesym - 1) & INDEX_MAX;
         sym->ecoff_sym.ifd = fil->file_index;
@@ -1904,13 +1995,38 @@ size_t build_symbols(const ecoff_debug_swap_ops *swap, out_buffer *b, size_t off
     // Readers know a stabs file by the marker right after the file symbol, so it goes
     // there even when a procedure or label was made before the first stab.
     bool first = true;
+    auto write_recorded = [&](ecoff_local_symbol *sym) {
+      write_symbol(sym, sym->as_sym && ecoff_symbol_of(sym->as_sym) == sym);
+    };
+    // The file's symbols that only the assembler knew, in the place where they would
+    // stand as records made at the end: after every symbol made before it, before the
+    // file's closing end symbol. Each record lives only while it is written.
+    uint32_t seen = 0;
+    bool plain_done = false;
+    auto write_plain = [&]() {
+      plain_done = true;
+      for (uint32_t i = 0; i < fil->plain_count; i++) {
+        symbol_entry *as_sym = plain_syms[fil->plain_first + i];
+        ecoff_local_symbol sym{};
+        sym.name = S_GET_NAME(as_sym);
+        sym.as_sym = as_sym;
+        sym.file_ptr = fil;
+        sym.sym_index = -1;
+        sym.ecoff_sym.asym.value = S_GET_VALUE(as_sym);
+        sym.ecoff_sym.asym.index = indexNil;
+        write_symbol(&sym, true);
+        set_external_record(as_sym, &sym.ecoff_sym);
+      }
+    };
     for_each_object(&fil->symbols, [&](unsigned char *p) {
+      if (seen++ == fil->plain_mark) write_plain();
       ecoff_local_symbol *sym = reinterpret_cast<ecoff_local_symbol *>(p);
       if (sym == stabs_marker) return;
-      write_symbol(sym);
-      if (first && stabs_marker && stabs_marker->file_ptr == fil) write_symbol(stabs_marker);
+      write_recorded(sym);
+      if (first && stabs_marker && stabs_marker->file_ptr == fil) write_recorded(stabs_marker);
       first = false;
     });
+    if (!plain_done) write_plain();
     fil->fdr.csym = uint32_t(isym) - fil->fdr.isym_base;
   }
   *symcnt = uint32_t(isym);
@@ -1992,17 +2108,40 @@ size_t build_fdr(const ecoff_debug_swap_ops *swap, out_buffer *b, size_t offset,
 }
 
 void setup_ext() {
+  for (symbol_entry *sym = symbol_rootP; sym; sym = sym->sy_next)
+    if (ecoff_local_symbol *lsym = ecoff_symbol_of(sym)) set_external_record(sym, &lsym->ecoff_sym);
+}
+
+void release_builder() {
+  for (ecoff_file_record *fil = first_file; fil; fil = fil->next_file)
+    free_string_index(&fil->str_index);
+  if (tag_hash) hash_die(tag_hash);
+  if (file_hash) hash_die(file_hash);
   for (symbol_entry *sym = symbol_rootP; sym; sym = sym->sy_next) {
-    ecoff_local_symbol *lsym = ecoff_symbol_of(sym);
-    if (!lsym) continue;
-    if (!S_IS_EXTERNAL(sym) && !S_IS_WEAK(sym) && S_IS_DEFINED(sym)) {
-      lsym->ecoff_sym.asym.iss = 0;
-      lsym->ecoff_sym.asym.st = stNil;
-      lsym->ecoff_sym.asym.sc = scNil;
-      lsym->ecoff_sym.asym.index = indexNil;
-    }
-    ecoff_set_ext(sym, &lsym->ecoff_sym);
+    obj(sym).ecoff_symbol = nullptr;
+    obj(sym).ecoff_file = nullptr;
   }
+  page_cluster *next;
+  for (page_cluster *c = clusters; c; c = next) {
+    next = c->next;
+    std::free(c);
+  }
+  clusters = nullptr;
+  cluster_next = nullptr;
+  cluster_left = 0;
+  file_pool = shash_pool = thash_pool = tag_pool = forward_pool = thead_pool = scope_pool =
+      vlinks_pool = chain_pool = small_pool{};
+  cur_file_ptr = first_file = nullptr;
+  last_file_ptr = &first_file;
+  cur_proc_ptr = first_proc_ptr = nullptr;
+  tag_hash = file_hash = nullptr;
+  top_tag_head = nullptr;
+  stabs_marker = nullptr;
+  coff_sym_name = nullptr;
+  coff_type = type_info{};
+  last_func_type_info = type_info{};
+  line_held = false;
+  builder_released = true;
 }
 
 }  // namespace
@@ -2017,19 +2156,9 @@ unsigned long ecoff_build_debug(ecoff_symbolic_header *hdr, char **bufp,
     top_tag_head = nullptr;
   }
 
-  // 2. Every symbol of the assembler that has no ECOFF symbol yet gets one in its file.
-  ecoff_file_record *hold_file = cur_file_ptr;
-  ecoff_procedure *hold_proc = cur_proc_ptr;
-  cur_proc_ptr = nullptr;
-  for (symbol_entry *sym = symbol_rootP; sym; sym = sym->sy_next) {
-    if (obj(sym).ecoff_symbol || !obj(sym).ecoff_file ||
-        (sym->bsym->flags & BSF_SECTION_SYM) != 0)
-      continue;
-    cur_file_ptr = static_cast<ecoff_file_record *>(obj(sym).ecoff_file);
-    add_ecoff_symbol(nullptr, stNil, scNil, sym, 0, S_GET_VALUE(sym), indexNil);
-  }
-  cur_proc_ptr = hold_proc;
-  cur_file_ptr = hold_file;
+  // 2. Every symbol of the assembler that has no ECOFF symbol yet gets one in its file,
+  // outside any procedure; they are written straight from the assembler's symbols.
+  collect_plain_symbols();
 
   // 3. Close every file's scopes down to its file symbol, then end the file.
   bool end_warning = false;
@@ -2072,6 +2201,8 @@ unsigned long ecoff_build_debug(ecoff_symbolic_header *hdr, char **bufp,
   uint32_t symcnt = 0;
   offset = build_symbols(backend, &b, offset, &symcnt);
   hdr->isym_max = symcnt;
+  std::free(plain_syms);
+  plain_syms = nullptr;
 
   // 9. Procedure descriptors.
   build_procs(backend, &b, pdr_offset);
@@ -2111,5 +2242,9 @@ unsigned long ecoff_build_debug(ecoff_symbolic_header *hdr, char **bufp,
   hdr->magic = int16_t(backend->sym_magic);
   hdr->vstamp = ECOFF_VERSION_STAMP;
   *bufp = b.buf;
+
+  // Everything the tables were built from is in the buffer now: while the object is
+  // written only the buffer stays.
+  release_builder();
   return offset;
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -241,7 +242,72 @@ void tag_scenario(bool big) {
   std::exit(failures == 0 ? 0 : 1);
 }
 
+// Enough names to cross several string pages and grow the string index many times, a
+// name used twice, and labels known only to the assembler placed between the records made
+// while reading and the file's closing end symbol.
+void strings_scenario(bool big) {
+  start(big);
+  feed(ecoff_directive_file, "1 \"s.c\"");
+  feed(ecoff_directive_ent, "f");
+  colon("f");
+  emit_words(1);
+  feed(ecoff_directive_end, "f");
+  const int labels = 1500;
+  char name[64];
+  for (int i = 0; i < labels; i++) {
+    std::snprintf(name, sizeof name, "label_with_a_long_name_%04d", i);
+    colon(name);
+    emit_words(1);
+  }
+  colon("ext_label");
+  S_SET_EXTERNAL(symbol_find("ext_label"));
+  for (int i = 0; i < 2; i++) {
+    feed(ecoff_directive_def, "dup");
+    feed(ecoff_directive_scl, "3");
+    feed(ecoff_directive_endef, "");
+  }
+  built t = build();
+
+  ecoff_file_desc f = t.fdr(0);
+  // file, f, f's end, dup, dup, the labels, the file's end; the external is not local.
+  CHILD_EXPECT_EQ(t.hdr.isym_max, 5 + labels + 1);
+  CHILD_EXPECT_EQ(t.sym(0).st, stFile);
+  CHILD_EXPECT_EQ(t.sym(1).st, stStaticProc);
+  CHILD_EXPECT_EQ(t.sym(2).st, stEnd);
+  CHILD_EXPECT_EQ(t.sym(3).st, stStatic);
+  CHILD_EXPECT_EQ(t.sym(4).st, stStatic);
+  CHILD_EXPECT_EQ(t.sym(3).iss, t.sym(4).iss);
+  CHILD_EXPECT_EQ(std::strcmp(t.str(f, t.sym(3).iss), "dup"), 0);
+  for (int i = 0; i < labels; i++) {
+    ecoff_local_sym s = t.sym(unsigned(5 + i));
+    std::snprintf(name, sizeof name, "label_with_a_long_name_%04d", i);
+    CHILD_EXPECT_EQ(s.st, stLabel);
+    CHILD_EXPECT_EQ(s.sc, scText);
+    CHILD_EXPECT_EQ(std::strcmp(t.str(f, s.iss), name), 0);
+  }
+  CHILD_EXPECT_EQ(t.sym(unsigned(5 + labels)).st, stEnd);
+  CHILD_EXPECT_EQ(t.sym(0).index, 5 + labels + 1);
+  // Every string once; names never run over the end of the strings.
+  std::vector<std::string> seen;
+  const char *ss = t.buf + t.hdr.cb_ss_offset + f.iss_base;
+  for (uint32_t at = 0; at < f.cb_ss;) {
+    size_t len = strnlen(ss + at, f.cb_ss - at);
+    CHILD_EXPECT_EQ(at + len < f.cb_ss, 1);
+    if (len) seen.emplace_back(ss + at, len);
+    at += uint32_t(len + 1);
+  }
+  CHILD_EXPECT_EQ(seen.size(), 1 + 1 + 1 + size_t(labels));   // s.c, f, dup, the labels
+  std::sort(seen.begin(), seen.end());
+  CHILD_EXPECT_EQ(std::adjacent_find(seen.begin(), seen.end()) == seen.end(), 1);
+  finish();
+  std::exit(failures == 0 ? 0 : 1);
+}
+
 class EcoffBuild : public ::testing::TestWithParam<bool> {};
+
+TEST_P(EcoffBuild, StringsAndAssemblerSymbols) {
+  EXPECT_EXIT(strings_scenario(GetParam()), ::testing::ExitedWithCode(0), "");
+}
 
 TEST_P(EcoffBuild, ProcedureTables) {
   EXPECT_EXIT(procedure_scenario(GetParam()), ::testing::ExitedWithCode(0), "");
