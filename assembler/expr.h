@@ -10,8 +10,9 @@
 
 struct symbol_entry;
 
-// The kinds of an expression, in this order from 0.
-enum expr_op : int {
+// The kinds of an expression, in this order from 0. One byte: every symbol holds an
+// expression.
+enum expr_op : unsigned char {
   O_illegal = 0,      // unusable
   O_absent,           // nothing there
   O_constant,         // X_add_number
@@ -53,6 +54,7 @@ struct expression {
   expr_op X_op;
   unsigned char X_unsigned;     // known not to be negative
 };
+static_assert(sizeof(expression) == 24, "expression layout");
 
 // Parses operators of precedence above `rank` (callers pass 0); returns the result's
 // section: absolute for a constant, the register section for a register, else the
