@@ -1,5 +1,6 @@
 // read_debugging_info: tries stab sections, then symbol-table stabs (a.out files),
-// then native COFF symbols (COFF files), and feeds what it finds to the readers.
+// then IEEE-695 records (IEEE files), then native COFF symbols (COFF files), and feeds
+// what it finds to the readers.
 //
 // Stab sections are input like any other: entries are read whole (a short last entry
 // is ignored), every string offset is checked against its string section, and the
@@ -14,6 +15,7 @@
 
 #include <sys/stat.h>
 
+#include "debuginfo/ieee.h"
 #include "debuginfo/rdcoff.h"
 #include "debuginfo/stab-syms.h"
 #include "debuginfo/stabs.h"
@@ -42,10 +44,10 @@ int saved_stabs_index;
 
 constexpr std::size_t stab_entry_size = 12;
 
-// Reads a whole section; false after the report "FILE: SECTION: MESSAGE". A size
-// larger than the file is refused before anything is allocated for it.
+// Reads a whole section; false after the report "FILE: SECTION: MESSAGE" (when asked
+// for). A size larger than the file is refused before anything is allocated for it.
 bool read_whole_section(mox *abfd, mox_section *sec, std::vector<unsigned char> &out,
-                        std::size_t extra) {
+                        std::size_t extra, bool report = true) {
   mox_size_type size = mox_section_size(sec);
   struct stat st;
   if ((sec->flags & SEC_IN_MEMORY) == 0 && mox_stat(abfd, &st) == 0 &&
@@ -55,7 +57,8 @@ bool read_whole_section(mox *abfd, mox_section *sec, std::vector<unsigned char> 
     out.assign(static_cast<std::size_t>(size) + extra, 0);
     if (size == 0 || mox_get_section_contents(abfd, sec, out.data(), 0, size)) return true;
   }
-  std::fprintf(stderr, "%s: %s: %s\n", abfd->filename, sec->name, mox_errmsg(mox_get_error()));
+  if (report)
+    std::fprintf(stderr, "%s: %s: %s\n", abfd->filename, sec->name, mox_errmsg(mox_get_error()));
   return false;
 }
 
@@ -219,12 +222,29 @@ bool read_symbol_stabs_debugging_info(mox *abfd, mox_symbol **syms, long symcoun
   return true;
 }
 
+bool read_ieee_debugging_info(mox *abfd, debug_handle *dhandle, bool *pfound) {
+  mox_section *dsec = mox_get_section_by_name(abfd, ".debug");
+  if (dsec == nullptr) return true;
+  // Failures are silent here: the reader reports its own.
+  std::vector<unsigned char> bytes;
+  if (!read_whole_section(abfd, dsec, bytes, 0, false)) return false;
+  // Kept in the model's memory, as its names may point into the records.
+  uint8_t *records = static_cast<uint8_t *>(debug_alloc(dhandle, bytes.size() + 1));
+  if (!bytes.empty()) std::memcpy(records, bytes.data(), bytes.size());
+  if (!parse_ieee(dhandle, abfd, records, static_cast<mox_size_type>(bytes.size())))
+    return false;
+  *pfound = true;
+  return true;
+}
+
 debug_handle *read_debugging_info(mox *abfd, mox_symbol **syms, long symcount) {
   debug_handle *dhandle = debug_init();
   bool found = false;
   bool ok = read_section_stabs_debugging_info(abfd, syms, symcount, dhandle, &found);
   if (ok && mox_get_flavour(abfd) == mox_target_aout_flavour)
     ok = read_symbol_stabs_debugging_info(abfd, syms, symcount, dhandle, &found);
+  if (ok && mox_get_flavour(abfd) == mox_target_ieee_flavour)
+    ok = read_ieee_debugging_info(abfd, dhandle, &found);
   if (ok && !found && mox_get_flavour(abfd) == mox_target_coff_flavour && symcount > 0) {
     ok = parse_coff(abfd, syms, symcount, dhandle);
     found = true;

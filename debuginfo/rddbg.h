@@ -1,6 +1,6 @@
 // Reading the debugging information of an opened object file into a model: stabs in
-// stab sections, stabs in the symbol table (a.out files), and, for COFF files, the
-// native COFF symbols.
+// stab sections, stabs in the symbol table (a.out files), IEEE-695 records in a
+// ".debug" section (IEEE files), and, for COFF files, the native COFF symbols.
 #ifndef DEBUGINFO_RDDBG_H
 #define DEBUGINFO_RDDBG_H
 
@@ -18,6 +18,7 @@ bool read_section_stabs_debugging_info(mox *abfd, mox_symbol **syms, long symcou
                                        debug_handle *dhandle, bool *pfound);
 bool read_symbol_stabs_debugging_info(mox *abfd, mox_symbol **syms, long symcount,
                                       debug_handle *dhandle, bool *pfound);
+bool read_ieee_debugging_info(mox *abfd, debug_handle *dhandle, bool *pfound);
 
 // The ring of the last 16 stabs, printed when the stabs reader fails.
 void save_stab(int type, int desc, mox_vma value, const char *string);

@@ -137,6 +137,26 @@ bool write_object(const std::string &path, const char *target, const stab_sectio
   return mox_close(abfd) && ok;
 }
 
+// An object whose ".debug" section holds the bytes (none without bytes).
+bool write_debug_object(const std::string &path, const std::vector<uint8_t> *bytes) {
+  mox *abfd = mox_openw(path.c_str(), "ecoff-bigmips");
+  if (abfd == nullptr) return false;
+  bool ok = mox_set_format(abfd, mox_object) && mox_set_arch_mach(abfd, mox_arch_mips, 0);
+  std::vector<uint8_t> tail_bytes(16, 0);
+  mox_section *d = nullptr;
+  if (ok && bytes != nullptr) {
+    d = mox_make_section(abfd, ".debug");
+    ok = d != nullptr && mox_set_section_flags(abfd, d, SEC_HAS_CONTENTS | SEC_DEBUGGING) &&
+         mox_set_section_size(abfd, d, bytes->size());
+  }
+  mox_section *tail = ok ? mox_make_section(abfd, ".comment") : nullptr;
+  ok = ok && tail != nullptr && mox_set_section_flags(abfd, tail, SEC_HAS_CONTENTS) &&
+       mox_set_section_size(abfd, tail, tail_bytes.size()) &&
+       mox_set_section_contents(abfd, tail, tail_bytes.data(), 0, tail_bytes.size());
+  if (ok && d != nullptr) ok = mox_set_section_contents(abfd, d, bytes->data(), 0, bytes->size());
+  return mox_close(abfd) && ok;
+}
+
 struct read_result {
   bool model;
   std::string printed;
@@ -394,6 +414,56 @@ TEST_F(ReadStabs, CoffFamilyFilesUseTheCoffReader) {
             file.path + ": no recognized debugging information\n");
   abfd->xvec = saved;
   mox_close(abfd);
+}
+
+TEST_F(ReadStabs, IeeeFamilyFilesReadTheirDebugSection) {
+  // A module "m" with the global int x at 0x40; 32 bytes, as the ECOFF layout pads
+  // sections to 16.
+  const std::vector<uint8_t> records = {0xf8, 0x01, 0x00, 0x01, 'm', 0xf9,
+                                        0xf8, 0x03, 0x00, 0x08, 'v', 'a', 'r', 'i', 'a', 'b',
+                                        'l', 'e', 0xf0, 0x20, 0x01, 'x',
+                                        0xf1, 0xce, 0x20, 0x10, 0x08, 0xe2, 0xce, 0x00, 0x40,
+                                        0xf9};
+  const std::vector<uint8_t> damaged = {0x89};
+  struct row {
+    const char *what;
+    const std::vector<uint8_t> *bytes;
+    bool ieee;
+    const char *printed;  // null: no model
+    std::string errors;
+  } rows[] = {
+      {"records", &records, true, "m:\ntypedef int32 int;\nint x /* 0x40 */;\n", ""},
+      // Only the reader's own message.
+      {"damaged records", &damaged, true, nullptr,
+       file.path + ": 0x0: unexpected record type (0x89)\n"},
+      {"no .debug section", nullptr, true, nullptr,
+       file.path + ": no recognized debugging information\n"},
+      {"a file of another family", &records, false, nullptr,
+       file.path + ": no recognized debugging information\n"},
+  };
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.what);
+    ASSERT_TRUE(write_debug_object(file.path, r.bytes));
+    mox *abfd = mox_openr(file.path.c_str(), nullptr);
+    ASSERT_NE(abfd, nullptr);
+    ASSERT_TRUE(mox_check_format(abfd, mox_object));
+    mox_target ieee = *abfd->xvec;
+    ieee.flavour = mox_target_ieee_flavour;
+    const mox_target *saved = abfd->xvec;
+    if (r.ieee) abfd->xvec = &ieee;
+    ::testing::internal::CaptureStderr();
+    debug_handle *h = read_debugging_info(abfd, nullptr, 0);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), r.errors);
+    if (r.printed == nullptr) {
+      EXPECT_EQ(h, nullptr);
+    } else {
+      ASSERT_NE(h, nullptr);
+      EXPECT_EQ(print_model(h), r.printed);
+    }
+    if (h != nullptr) debug_free(h);
+    abfd->xvec = saved;
+    mox_close(abfd);
+  }
 }
 
 }  // namespace
