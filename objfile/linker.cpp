@@ -1102,13 +1102,22 @@ static bool default_indirect_link_order(mox *output, mox_link_info *info,
 
 static bool default_fill_link_order(mox *abfd, mox_section *sec, mox_link_order *link_order) {
   MOX_ASSERT((sec->flags & SEC_HAS_CONTENTS) != 0);
-  size_t size = link_order->size;
-  uint8_t *space = static_cast<uint8_t *>(mox_malloc(size == 0 ? 1 : size));
+  // A gap may be as large as the address space: it is written from one block of the
+  // pattern, whose even size keeps the two-byte phase from block to block.
+  constexpr size_t block = 64 * 1024;
+  const mox_size_type size = link_order->size;
+  const size_t room = size < block ? size_t(size) : block;
+  uint8_t *space = static_cast<uint8_t *>(mox_malloc(room == 0 ? 1 : room));
   if (space == nullptr) return false;
   unsigned fill = link_order->u.fill.value;
-  for (size_t i = 0; i < size; i += 2) space[i] = uint8_t(fill >> 8);
-  for (size_t i = 1; i < size; i += 2) space[i] = uint8_t(fill);
-  bool result = mox_set_section_contents(abfd, sec, space, link_order->offset, link_order->size);
+  for (size_t i = 0; i < room; i += 2) space[i] = uint8_t(fill >> 8);
+  for (size_t i = 1; i < room; i += 2) space[i] = uint8_t(fill);
+  bool result = true;
+  for (uint64_t done = 0; result && done < size; done += room) {
+    const mox_size_type n = mox_size_type(size - done < room ? size - done : room);
+    result = mox_set_section_contents(abfd, sec, space,
+                                      file_ptr(link_order->offset) + file_ptr(done), n);
+  }
   free(space);
   return result;
 }
