@@ -117,10 +117,7 @@ FILE *mox_open_file(mox *abfd) {
   return abfd->iostream;
 }
 
-mox_stream_block *mox_cache_read_block(mox *abfd, FILE *f) {
-  mox *owner = abfd->my_archive != nullptr ? abfd->my_archive : abfd;
-  if (owner->stream_block != nullptr)
-    return owner->stream_block->reads ? owner->stream_block : nullptr;
+mox_stream_block *mox_cache_new_read_block(mox *owner, FILE *f) {
   if (owner->direction != read_direction) return nullptr;
   auto *b = static_cast<mox_stream_block *>(malloc(sizeof(mox_stream_block)));
   if (b == nullptr) return nullptr;  // the C stream still works
@@ -156,7 +153,7 @@ size_t pread_full(int fd, unsigned char *out, size_t count, file_ptr position, b
 
 }  // namespace
 
-size_t mox_block_read(mox_stream_block *b, int fd, void *out, size_t want, bool *failed) {
+size_t mox_block_read_more(mox_stream_block *b, int fd, void *out, size_t want, bool *failed) {
   auto *dest = static_cast<unsigned char *>(out);
   size_t done = 0;
   *failed = false;

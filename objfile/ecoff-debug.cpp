@@ -208,12 +208,19 @@ void ecoff_swap_pdr_out(mox *abfd, const ecoff_proc_desc *intern, void *ext_p) {
   put32(abfd, intern->cb_line_offset, ext + 48);
 }
 
-void ecoff_swap_sym_in(mox *abfd, const void *ext_p, ecoff_local_sym *intern) {
-  const uint8_t *ext = in(ext_p);
-  intern->iss = gets32(abfd, ext + 0);
-  intern->value = get32(abfd, ext + 4);
+namespace {
+
+// A symbol record in the header byte order given: the archive index reads many of them
+// with the order looked up once.
+inline void sym_in_order(const uint8_t *ext, bool big, ecoff_local_sym *intern) {
+  auto word = [big](const uint8_t *p) {
+    return big ? uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]
+               : uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+  };
+  intern->iss = static_cast<int32_t>(word(ext + 0));
+  intern->value = word(ext + 4);
   unsigned b0 = ext[8], b1 = ext[9], b2 = ext[10], b3 = ext[11];
-  if (mox_header_big_endian(abfd)) {
+  if (big) {
     intern->st = (b0 & SYM_BITS1_ST_BIG) >> SYM_BITS1_ST_SH_BIG;
     intern->sc = ((b0 & SYM_BITS1_SC_BIG) << SYM_BITS1_SC_SH_LEFT_BIG) |
                  ((b1 & SYM_BITS2_SC_BIG) >> SYM_BITS2_SC_SH_BIG);
@@ -227,6 +234,12 @@ void ecoff_swap_sym_in(mox *abfd, const void *ext_p, ecoff_local_sym *intern) {
     intern->index =
         ((b1 & SYM_BITS2_INDEX_LITTLE) >> SYM_BITS2_INDEX_SH_LITTLE) | (b2 << 4) | (b3 << 12);
   }
+}
+
+}  // namespace
+
+void ecoff_swap_sym_in(mox *abfd, const void *ext_p, ecoff_local_sym *intern) {
+  sym_in_order(in(ext_p), mox_header_big_endian(abfd), intern);
 }
 
 void ecoff_swap_sym_out(mox *abfd, const ecoff_local_sym *intern, void *ext_p) {
@@ -916,7 +929,8 @@ bool ecoff_armap_symbol_names(mox *abfd, bool (*add)(void *cookie, const char *n
   mox_symbol sym{};
   for (uint32_t i = 0; i < h.iext_max; i++) {
     const uint8_t *native = debug->external_ext + uint64_t{i} * ecoff_external_ext_size;
-    // The file index, the name and the storage class first, as ecoff_swap_ext_in reads them.
+    // The file index, the name and the storage class first, as ecoff_swap_ext_in reads them;
+    // the whole record only when it can be listed.
     const int32_t ifd = mox_h_get_signed_16(abfd, native + 2);
     const int32_t iss = mox_h_get_signed_32(abfd, native + 4);
     const char *name = ecoff_checked_name(debug->ssext, h.iss_ext_max, iss);
@@ -927,10 +941,11 @@ bool ecoff_armap_symbol_names(mox *abfd, bool (*add)(void *cookie, const char *n
     // Undefined and class-less records are never listed, whatever their type.
     const unsigned sc = local_storage_class(native + 4, big);
     if (sc == scUndefined || sc == scSUndefined || sc == scNil) continue;
-    ecoff_ext_sym esym;
-    ecoff_swap_ext_in(abfd, native, &esym);
+    ecoff_local_sym asym;
+    sym_in_order(native + 4, big, &asym);
+    const bool weak = (native[0] & (big ? EXT_BITS1_WEAKEXT_BIG : EXT_BITS1_WEAKEXT_LITTLE)) != 0;
     sym.name = name;
-    if (!ecoff_set_symbol_info(abfd, &esym.asym, &sym, true, esym.weakext, &cache)) {
+    if (!ecoff_set_symbol_info(abfd, &asym, &sym, true, weak, &cache)) {
       mox_set_error(mox_error_no_memory);
       return false;
     }
@@ -954,7 +969,7 @@ bool ecoff_armap_symbol_names(mox *abfd, bool (*add)(void *cookie, const char *n
       const unsigned sc = local_storage_class(native, big);
       if (sc != scCommon && sc != scSCommon) continue;
       ecoff_local_sym lsym;
-      ecoff_swap_sym_in(abfd, native, &lsym);
+      sym_in_order(native, big, &lsym);
       sym.name = name;
       if (!ecoff_set_symbol_info(abfd, &lsym, &sym, false, false, &cache)) {
         mox_set_error(mox_error_no_memory);

@@ -973,6 +973,17 @@ unsigned ecoff_armap_hash(const char *s, unsigned *rehash, unsigned size, unsign
   return hash >> (32 - hlog);
 }
 
+// Words of the map in the header byte order, decoded in place: the map has two for every
+// slot of a table that can have a million slots.
+static inline uint32_t armap_word(const uint8_t *p, bool big) {
+  return big ? uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]
+             : uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+}
+
+static inline void put_armap_word(uint32_t v, uint8_t *p, bool big) {
+  for (int i = 0; i < 4; i++) p[big ? 3 - i : i] = uint8_t(v >> (8 * i));
+}
+
 static bool is_ecoff_armap_name(const mox *abfd, const char *name) {
   return std::strncmp(name, ecoff_backend(abfd)->armap_start, ARMAP_START_LENGTH) == 0 &&
          name[ARMAP_HEADER_MARKER_INDEX] == ARMAP_MARKER &&
@@ -1029,7 +1040,7 @@ bool _mox_ecoff_slurp_armap(mox *abfd) {
 
   // Everything the map claims must lie inside the member.
   const bool big = mox_header_big_endian(abfd);
-  auto word = [big](const uint8_t *p) { return big ? mox_getb32(p) : mox_getl32(p); };
+  auto word = [big](const uint8_t *p) { return armap_word(p, big); };
   uint64_t size = uint64_t(parsed_size);
   uint32_t count = word(raw);
   bool ok = count != 0 && (count & (count - 1)) == 0 && uint64_t(count) <= (size - 8) / 8;
@@ -1128,8 +1139,8 @@ bool _mox_ecoff_write_armap(mox *abfd, unsigned elength, mox_armap_out_entry *ma
 
   // The whole contents are laid out in memory and written at once.
   const bool big = mox_header_big_endian(abfd);
-  auto put = [big](uint32_t v, uint8_t *p) { big ? mox_putb32(v, p) : mox_putl32(v, p); };
-  auto get = [big](const uint8_t *p) { return big ? mox_getb32(p) : mox_getl32(p); };
+  auto put = [big](uint32_t v, uint8_t *p) { put_armap_word(v, p, big); };
+  auto get = [big](const uint8_t *p) { return armap_word(p, big); };
   // The names as given, should they not add up to the string size.
   uint64_t names_size = 0;
   for (unsigned i = 0; i < orl_count; i++) names_size += std::strlen(*map[i].name) + 1;

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
 
 #include "objfile/libmox-target.h"
 
@@ -35,9 +36,25 @@ struct mox_stream_block {
 };
 // The block through which the stream F of handle ABFD (or of its archive) is read, or null
 // when the C stream is read directly.
-mox_stream_block *mox_cache_read_block(mox *abfd, FILE *f);
+mox_stream_block *mox_cache_new_read_block(mox *owner, FILE *f);
+inline mox_stream_block *mox_cache_read_block(mox *abfd, FILE *f) {
+  mox *owner = abfd->my_archive != nullptr ? abfd->my_archive : abfd;
+  if (owner->stream_block != nullptr)
+    return owner->stream_block->reads ? owner->stream_block : nullptr;
+  return mox_cache_new_read_block(owner, f);
+}
 // Reads up to WANT bytes at the block's position; *FAILED tells a system error from the end.
-size_t mox_block_read(mox_stream_block *b, int fd, void *out, size_t want, bool *failed);
+size_t mox_block_read_more(mox_stream_block *b, int fd, void *out, size_t want, bool *failed);
+inline size_t mox_block_read(mox_stream_block *b, int fd, void *out, size_t want, bool *failed) {
+  if (b->pos >= b->start && b->pos - b->start <= static_cast<file_ptr>(b->len) &&
+      want <= b->len - static_cast<size_t>(b->pos - b->start)) {
+    std::memcpy(out, b->data + (b->pos - b->start), want);
+    b->pos += static_cast<file_ptr>(want);
+    *failed = false;
+    return want;
+  }
+  return mox_block_read_more(b, fd, out, want, failed);
+}
 bool mox_cache_init(mox *abfd);
 bool mox_cache_delete(mox *abfd);
 int mox_cache_open_count();
