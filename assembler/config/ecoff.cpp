@@ -233,15 +233,20 @@ struct scope {
   unsigned type;
 };
 
+// What only a few symbols carry, kept apart so that the many stab and line symbols stay
+// small.
+struct symbol_links {
+  ecoff_local_symbol *begin_ptr;  // an end symbol's begin symbol
+  aux_entry *index_ptr;           // a procedure's aux entry: the index after its end
+  forward *forward_ref;           // tag references waiting for the symbol's index
+};
+
 struct ecoff_local_symbol {
   const char *name;
   symbol_entry *as_sym;
-  valueT addend;
-  ecoff_file_record *file_ptr;
   ecoff_procedure *proc_ptr;
-  ecoff_local_symbol *begin_ptr;
-  aux_entry *index_ptr;
-  forward *forward_ref;
+  symbol_links *links;          // null while it has none
+  valueT addend;
   int32_t sym_index;            // index among all local symbols, -1 until written
   ecoff_ext_sym ecoff_sym;
 };
@@ -290,7 +295,8 @@ struct type_info {
 // ---------------------------------------------------------------------------------------
 // State
 
-small_pool file_pool, shash_pool, thash_pool, tag_pool, forward_pool, thead_pool, scope_pool;
+small_pool file_pool, shash_pool, thash_pool, tag_pool, forward_pool, thead_pool, scope_pool,
+    links_pool;
 
 ecoff_file_record *cur_file_ptr;
 ecoff_file_record *first_file;
@@ -319,6 +325,7 @@ small_pool chain_pool;
 thead *top_tag_head;
 bool stabs_seen;
 ecoff_local_symbol *stabs_marker;   // the "@stabs" symbol, once the first stab made it
+ecoff_file_record *stabs_marker_file;
 char *current_stabs_filename;
 type_info last_func_type_info;
 
@@ -519,6 +526,23 @@ uint32_t add_aux_sym_rndx(unsigned file_index, uint32_t sym_index, aux_entry **w
   return index;
 }
 
+symbol_links *links_of(ecoff_local_symbol *sym) {
+  if (!sym->links) {
+    sym->links = take<symbol_links>(&links_pool);
+    *sym->links = symbol_links{};
+  }
+  return sym->links;
+}
+
+// Appends the references of *from to the symbol's own, leaving *from empty.
+void move_forward_refs(forward **from, ecoff_local_symbol *sym) {
+  if (!*from) return;
+  forward **pf = &links_of(sym)->forward_ref;
+  while (*pf) pf = &(*pf)->next;
+  *pf = *from;
+  *from = nullptr;
+}
+
 bool is_aggregate(unsigned bt) { return bt == btStruct || bt == btUnion || bt == btEnum; }
 
 // The type word of `t` and the entries after it; hashed types share one entry per file.
@@ -564,8 +588,9 @@ uint32_t add_aux_sym_tir(const type_info *t, bool hash) {
     tag *tp = t->tag_ptr;
     forward *f = take<forward>(&forward_pool);
     if (tp->sym) {
-      f->next = tp->sym->forward_ref;
-      tp->sym->forward_ref = f;
+      symbol_links *l = links_of(tp->sym);
+      f->next = l->forward_ref;
+      l->forward_ref = f;
     } else {
       f->next = tp->forward_ref;
       tp->forward_ref = f;
@@ -614,7 +639,6 @@ ecoff_local_symbol *add_ecoff_symbol(const char *str, unsigned type, unsigned st
   psym->as_sym = sym_value;
   if (sym_value) obj(sym_value).ecoff_symbol = psym;
   psym->addend = addend;
-  psym->file_ptr = cur_file_ptr;
   psym->proc_ptr = cur_proc_ptr;
   psym->sym_index = -1;
   psym->ecoff_sym.asym.value = value;
@@ -656,7 +680,7 @@ ecoff_local_symbol *add_ecoff_symbol(const char *str, unsigned type, unsigned st
       scope *s = cur_file_ptr->cur_scope;
       if (!s) yomp_fatal("too many st_End's");
       unsigned begin_type = s->lsym->ecoff_sym.asym.st;
-      psym->begin_ptr = s->lsym;
+      links_of(psym)->begin_ptr = s->lsym;
       if (begin_type != stFile) scope_delta = -1;
       if (begin_type != stFile && storage != scInfo && top_tag_head) {
         thead *h = top_tag_head;
@@ -669,7 +693,7 @@ ecoff_local_symbol *add_ecoff_symbol(const char *str, unsigned type, unsigned st
       if (begin_type != stFile && begin_type != stBlock) {
         aux_entry *where;
         s->lsym->ecoff_sym.asym.index = add_aux_sym_symint(0, &where) & INDEX_MAX;
-        s->lsym->index_ptr = where;
+        links_of(s->lsym)->index_ptr = where;
         add_aux_sym_tir(&last_func_type_info, false);
       }
       pool_give(&scope_pool, s);
@@ -687,10 +711,7 @@ void add_unknown_tag(tag *ptag) {
   const char *name = ptag->hash_ptr->string;
   ecoff_local_symbol *sym = add_ecoff_symbol(name, stBlock, scInfo, nullptr, 0, 0, 0);
   add_ecoff_symbol(name, stEnd, scInfo, nullptr, 0, 0, 0);
-  forward **pf = &sym->forward_ref;
-  while (*pf) pf = &(*pf)->next;
-  *pf = ptag->forward_ref;
-  ptag->forward_ref = nullptr;
+  move_forward_refs(&ptag->forward_ref, sym);
 }
 
 void ensure_tag_state() {
@@ -1168,6 +1189,7 @@ void ecoff_stab(segT sec, int what, const char *string, int type, int other, int
   if (!stabs_seen) {
     stabs_marker =
         add_ecoff_symbol(stabs_symbol, stNil, scInfo, nullptr, 0, valueT(-1), ecoff_mark_stab(0));
+    stabs_marker_file = cur_file_ptr;
     stabs_seen = true;
   }
 
@@ -1707,10 +1729,7 @@ void ecoff_directive_endef(int) {
                                              coff_sym_value, coff_sym_addend, coff_value, indx);
   if (coff_symbol_typ == stBlock) {
     tag *t = get_tag(name, sym, coff_type.basic_type);
-    forward **pf = &sym->forward_ref;
-    while (*pf) pf = &(*pf)->next;
-    *pf = t->forward_ref;
-    t->forward_ref = nullptr;
+    move_forward_refs(&t->forward_ref, sym);
   }
 }
 
@@ -1944,8 +1963,8 @@ size_t build_symbols(const ecoff_debug_swap_ops *swap, out_buffer *b, size_t off
           asym.iss = int32_t(add_string(&fil->strings, &fil->str_index, sym->name));
       }
 
-      if (sym->begin_ptr && sym->begin_ptr->sym_index >= 0) {
-        ecoff_local_symbol *begin_ptr = sym->begin_ptr;
+      ecoff_local_symbol *begin_ptr = sym->links ? sym->links->begin_ptr : nullptr;
+      if (begin_ptr && begin_ptr->sym_index >= 0) {
         asym.index = uint32_t(begin_ptr->sym_index - ifilesym) & INDEX_MAX;
         if (asym.sc != scInfo) asym.iss = begin_ptr->ecoff_sym.asym.iss;
         unsigned begin_type = begin_ptr->ecoff_sym.asym.st;
@@ -1954,8 +1973,8 @@ size_t build_symbols(const ecoff_debug_swap_ops *swap, out_buffer *b, size_t off
           begin_ptr->ecoff_sym.asym.index = after_end & INDEX_MAX;
           swap->swap_sym_out(stdoutput, &begin_ptr->ecoff_sym.asym,
                              b->buf + sym_base_offset + size_t(begin_ptr->sym_index) * symsize);
-        } else if (begin_ptr->index_ptr) {
-          begin_ptr->index_ptr->data.isym = int32_t(after_end);
+        } else if (begin_ptr->links && begin_ptr->links->index_ptr) {
+          begin_ptr->links->index_ptr->data.isym = int32_t(after_end);
         }
 
         // A procedure's end carries its size, a block's end its offset in the procedure.
@@ -1969,7 +1988,7 @@ size_t build_symbols(const ecoff_debug_swap_ops *swap, out_buffer *b, size_t off
         }
       }
 
-      for (forward *f = sym->forward_ref; f; f = f->next) {
+      for (forward *f = sym->links ? sym->links->forward_ref : nullptr; f; f = f->next) {
         f->ifd_ptr->data.isym = fil->file_index;
         f->index_ptr->data.rndx.index = uint32_t(isym - ifilesym) & INDEX_MAX;
       }
@@ -2010,7 +2029,6 @@ size_t build_symbols(const ecoff_debug_swap_ops *swap, out_buffer *b, size_t off
         ecoff_local_symbol sym{};
         sym.name = S_GET_NAME(as_sym);
         sym.as_sym = as_sym;
-        sym.file_ptr = fil;
         sym.sym_index = -1;
         sym.ecoff_sym.asym.value = S_GET_VALUE(as_sym);
         sym.ecoff_sym.asym.index = indexNil;
@@ -2023,7 +2041,7 @@ size_t build_symbols(const ecoff_debug_swap_ops *swap, out_buffer *b, size_t off
       ecoff_local_symbol *sym = reinterpret_cast<ecoff_local_symbol *>(p);
       if (sym == stabs_marker) return;
       write_recorded(sym);
-      if (first && stabs_marker && stabs_marker->file_ptr == fil) write_recorded(stabs_marker);
+      if (first && stabs_marker && stabs_marker_file == fil) write_recorded(stabs_marker);
       first = false;
     });
     if (!plain_done) write_plain();
@@ -2130,13 +2148,14 @@ void release_builder() {
   cluster_next = nullptr;
   cluster_left = 0;
   file_pool = shash_pool = thash_pool = tag_pool = forward_pool = thead_pool = scope_pool =
-      vlinks_pool = chain_pool = small_pool{};
+      vlinks_pool = chain_pool = links_pool = small_pool{};
   cur_file_ptr = first_file = nullptr;
   last_file_ptr = &first_file;
   cur_proc_ptr = first_proc_ptr = nullptr;
   tag_hash = file_hash = nullptr;
   top_tag_head = nullptr;
   stabs_marker = nullptr;
+  stabs_marker_file = nullptr;
   coff_sym_name = nullptr;
   coff_type = type_info{};
   last_func_type_info = type_info{};
