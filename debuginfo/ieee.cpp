@@ -3016,8 +3016,11 @@ bool ieee_typedef_type(void *p, const char *name) {
   ieee_handle *info = ih(p);
   ieee_name_hash_entry *h = name_lookup(&info->typedefs, name, false);
   DEBUG_ASSERT(h != NULL);
+  DEBUG_ASSERT(h->types != NULL);
+  // A typedef written only in another unit (its type shared through an include) has no
+  // record here: its newest one is all there is to refer to.
   ieee_name_type *visible = visible_typedef(info, h);
-  DEBUG_ASSERT(visible != NULL);
+  if (visible == nullptr) visible = h->types;
   const ieee_write_type &t = visible->type;
   if (!push_type(info, t.indx, t.size, t.unsignedp, t.localp)) return false;
   info->type_stack->type.name = name;

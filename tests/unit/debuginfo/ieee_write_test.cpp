@@ -475,6 +475,29 @@ TEST_F(IeeeWrite, TypedefsOfEachUnitAreVisibleInIt) {
   }
 }
 
+// A header's types shared by a later unit through N_EXCL: the later unit refers to a
+// typedef whose only record is local to the first unit; the write still goes on.
+TEST_F(IeeeWrite, TypedefsSharedThroughAnIncludeAreStillWritten) {
+  std::vector<stab_in> in = {
+      {N_SO, "a.c", 0, 0},
+      {N_BINCL, "h.h", 7, 0},
+      {N_LSYM, "int:t(1,1)=r(1,1);-2147483648;2147483647;", 0, 0},
+      {N_LSYM, "T:t(1,2)=s4a:(1,1),0,32;;", 0, 0},
+      {N_EINCL, "", 0, 0},
+      {N_GSYM, "v:G(1,2)", 0x10, 0},
+      {N_SO, "b.c", 0, 0},
+      {N_EXCL, "h.h", 7, 0},
+      {N_GSYM, "w:G(1,2)", 0x20, 0},
+  };
+  models.push_back(model_from_stabs(in, &kept));
+  std::string out = read_back(write(models.back()));
+  // v comes before the header's names, so its type is written out in full.
+  EXPECT_NE(out.find("a:\nstruct __anon1 { /* size 4 id 1 */\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("typedef struct __anon1 /* id 1 */ T;\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("b:\n"), std::string::npos) << out;
+  EXPECT_NE(out.find(" w /* 0x20 */;\n"), std::string::npos) << out;
+}
+
 TEST_F(IeeeWrite, WrittenSectionHasTheRecords) {
   debug_handle *a = from_stabs(with_types({{N_GSYM, "g:G1", 0x40, 0}}));
   bytes b = write(a);
