@@ -246,10 +246,10 @@ struct ecoff_local_symbol {
   symbol_entry *as_sym;
   ecoff_procedure *proc_ptr;
   symbol_links *links;          // null while it has none
-  valueT addend;
   int32_t sym_index;            // index among all local symbols, -1 until written
   ecoff_ext_sym ecoff_sym;
 };
+static_assert(sizeof(ecoff_local_symbol) <= 56, "one record per stab and line symbol");
 
 struct ecoff_procedure {
   ecoff_local_symbol *sym;
@@ -638,10 +638,11 @@ ecoff_local_symbol *add_ecoff_symbol(const char *str, unsigned type, unsigned st
   psym->name = (str == nullptr && sym_value != nullptr) ? S_GET_NAME(sym_value) : str;
   psym->as_sym = sym_value;
   if (sym_value) obj(sym_value).ecoff_symbol = psym;
-  psym->addend = addend;
   psym->proc_ptr = cur_proc_ptr;
   psym->sym_index = -1;
-  psym->ecoff_sym.asym.value = value;
+  // A symbol of the assembler gets its value when the tables are built: until then the
+  // field holds the addend to it.
+  psym->ecoff_sym.asym.value = sym_value ? addend : value;
   psym->ecoff_sym.asym.st = type & 0x3f;
   psym->ecoff_sym.asym.sc = storage & 0x1f;
   psym->ecoff_sym.asym.index = indx & INDEX_MAX;
@@ -1895,7 +1896,7 @@ size_t build_symbols(const ecoff_debug_swap_ops *swap, out_buffer *b, size_t off
       bool local = true;
       bool stab = ecoff_is_stab(asym.index);
       if (as_sym) {
-        asym.value = symbol_address(as_sym) + sym->addend;
+        asym.value = symbol_address(as_sym) + asym.value;   // the addend until now
         sym->ecoff_sym.weakext = S_IS_WEAK(as_sym) ? 1 : 0;
         if (asym.st == stBlock && asym.sc == scText && sym->proc_ptr && sym->proc_ptr->sym &&
             sym->proc_ptr->sym->as_sym) {
@@ -2030,7 +2031,6 @@ size_t build_symbols(const ecoff_debug_swap_ops *swap, out_buffer *b, size_t off
         sym.name = S_GET_NAME(as_sym);
         sym.as_sym = as_sym;
         sym.sym_index = -1;
-        sym.ecoff_sym.asym.value = S_GET_VALUE(as_sym);
         sym.ecoff_sym.asym.index = indexNil;
         write_symbol(&sym, true);
         set_external_record(as_sym, &sym.ecoff_sym);
