@@ -16,6 +16,7 @@
 #include "assembler/read.h"
 #include "assembler/subsegs.h"
 #include "assembler/tc.h"
+#include "utility/pool.h"
 #include "utility/xexit.h"
 #include "utility/xmalloc.h"
 
@@ -173,9 +174,14 @@ void symbol_begin() {
 }
 
 symbol_entry *symbol_create(const char *name, segT section, valueT value, frag *f) {
+  // The name's copy follows the record in one allocation: the notes obstack rounds every
+  // allocation up to 16 bytes, so a short name costs no block of its own.
   size_t len = std::strlen(name);
-  char *copy = static_cast<char *>(util::obstack_copy0(&notes, name, len));
-  symbol_entry *s = util::obstack_new<symbol_entry>(&notes);
+  void *block = util::obstack_alloc(&notes, sizeof(symbol_entry) + len + 1);
+  if (!block) yomp_abort("symbols.cpp", __LINE__, __func__);  // xmalloc ends the run first
+  symbol_entry *s = pool_place<symbol_entry>(block);
+  char *copy = static_cast<char *>(block) + sizeof(symbol_entry);
+  std::memcpy(copy, name, len + 1);
   s->bsym = mox_make_empty_symbol(stdoutput);
   if (!s->bsym) {
     yomp_perror("%s", "mox_make_empty_symbol");
