@@ -71,6 +71,8 @@ struct ieee_tag {
   const char *name;
   debug_type type;        // the tagged indirect type others refer to
   debug_type slot;        // what it points at: the struct, then the class
+  debug_field **indexed;          // the field array field_names was made for
+  debug_hash_table *field_names;  // field name -> position + 1 (the first of a name)
 };
 
 // A list of table indices.
@@ -382,17 +384,29 @@ bool grow_vars(ieee_info *info, const uint8_t *start, mox_vma indx) {
   return true;
 }
 
+// A key text for the hash tables: the name with a zero after it.
+struct name_key {
+  char small[64];
+  char *text;
+  name_key(const char *name, unsigned long len)
+      : text(len < sizeof small ? small : static_cast<char *>(xmalloc(len + 1))) {
+    std::memcpy(text, name, len);
+    text[len] = '\0';
+  }
+  ~name_key() {
+    if (text != small) std::free(text);
+  }
+  name_key(const name_key &) = delete;
+  name_key &operator=(const name_key &) = delete;
+};
+
 // Lookups by name, through a table keyed by the name's text and a generation that
 // changes whenever the table starts afresh. The newest name of a text is found.
 ieee_var *lookup_var(ieee_vars *vars, debug_hash_table *names, uintptr_t generation,
                      const char *name, unsigned long len) {
   if (names == nullptr) return nullptr;
-  char small[64];
-  char *key = len < sizeof small ? small : static_cast<char *>(xmalloc(len + 1));
-  std::memcpy(key, name, len);
-  key[len] = '\0';
-  void **slot = debug_hash_lookup(names, key, generation, false);
-  if (key != small) std::free(key);
+  name_key key(name, len);
+  void **slot = debug_hash_lookup(names, key.text, generation, false);
   if (slot == nullptr) return nullptr;
   unsigned long indx = reinterpret_cast<uintptr_t>(*slot) - 1;
   if (indx >= vars->alloc) return nullptr;
@@ -586,15 +600,36 @@ bool ieee_read_type_index(ieee_info *info, const uint8_t **pp, debug_type *ptype
   return ieee_type_from_index(info, start, indx, ptype, puser);
 }
 
+// The field of the name in the tag's struct or class, or null; found through a table
+// made once for each field array.
+debug_field **find_field(ieee_info *info, ieee_tag *it, const char *name, unsigned long len) {
+  debug_handle *h = info->dhandle;
+  debug_field **fields = debug_get_fields(h, it->slot);
+  if (fields == nullptr) return nullptr;
+  if (it->indexed != fields) {
+    it->indexed = fields;
+    it->field_names = debug_hash_create(h);
+    for (std::size_t i = 0; fields[i] != nullptr; ++i) {
+      const char *fn = debug_get_field_name(h, fields[i]);
+      if (fn == nullptr) continue;
+      void **slot = debug_hash_lookup(it->field_names, fn, 0, true);
+      if (*slot == nullptr) *slot = reinterpret_cast<void *>(i + 1);
+    }
+  }
+  name_key key(name, len);
+  void **slot = debug_hash_lookup(it->field_names, key.text, 0, false);
+  if (slot == nullptr) return nullptr;
+  debug_field **f = &fields[reinterpret_cast<uintptr_t>(*slot) - 1];
+  const char *fn = debug_get_field_name(h, *f);
+  if (std::strlen(fn) != len || std::strncmp(fn, name, len) != 0) return nullptr;
+  return f;
+}
+
 // The newest tag of the name.
 ieee_tag *find_tag(ieee_info *info, const char *name, unsigned long len) {
   if (info->tag_names == nullptr) return nullptr;
-  char small[64];
-  char *key = len < sizeof small ? small : static_cast<char *>(xmalloc(len + 1));
-  std::memcpy(key, name, len);
-  key[len] = '\0';
-  void **slot = debug_hash_lookup(info->tag_names, key, 0, false);
-  if (key != small) std::free(key);
+  name_key key(name, len);
+  void **slot = debug_hash_lookup(info->tag_names, key.text, 0, false);
   ieee_tag *t = slot != nullptr ? static_cast<ieee_tag *>(*slot) : nullptr;
   if (t == nullptr || std::strlen(t->name) != len) return nullptr;
   return t;
@@ -1192,8 +1227,7 @@ debug_visibility cxx_visibility(ieee_info *info, const uint8_t *start, mox_vma f
 }
 
 struct method_group {
-  const char *name;
-  unsigned long namlen;
+  const char *name;       // in the model's memory
   debug_method_variant **variants;
   std::size_t count, alloc;
 };
@@ -1221,7 +1255,6 @@ bool ieee_read_cxx_class(ieee_info *info, const uint8_t **pp, long count) {
     return false;
   }
   bool structp = cls != 'u';
-  debug_field **sfields = debug_get_fields(h, it->slot);
 
   debug_field **fields = nullptr;
   std::size_t nfields = 0, afields = 0;
@@ -1229,6 +1262,7 @@ bool ieee_read_cxx_class(ieee_info *info, const uint8_t **pp, long count) {
   std::size_t nbases = 0, abases = 0;
   method_group *methods = nullptr;
   std::size_t nmethods = 0, amethods = 0;
+  debug_hash_table *method_names = nullptr;
   debug_type vptrbase = nullptr;
   bool ownvptr = false;
   bool ok = true;
@@ -1262,15 +1296,9 @@ bool ieee_read_cxx_class(ieee_info *info, const uint8_t **pp, long count) {
           break;
         }
         mox_vma bitpos = 0;
-        if (fieldlen > 0 && sfields != nullptr) {
-          for (debug_field **f = sfields; *f != nullptr; ++f) {
-            const char *fn = debug_get_field_name(h, *f);
-            if (fn != nullptr && std::strlen(fn) == fieldlen &&
-                std::strncmp(fn, fieldname, fieldlen) == 0) {
-              bitpos = debug_get_field_bitpos(h, *f);
-              break;
-            }
-          }
+        if (fieldlen > 0) {
+          debug_field **f = find_field(info, it, fieldname, fieldlen);
+          if (f != nullptr) bitpos = debug_get_field_bitpos(h, *f);
         }
         debug_baseclass *bc = debug_make_baseclass(
             h, bt->type, bitpos, (flags & 2) != 0,
@@ -1306,17 +1334,12 @@ bool ieee_read_cxx_class(ieee_info *info, const uint8_t **pp, long count) {
                                                                 : debug_make_void_type(h);
           field = debug_make_static_member(h, savestring(info, fieldname, fieldlen), ftype,
                                            savestring(info, mangled, mangledlen), vis);
-        } else if (sfields != nullptr) {
-          for (debug_field **f = sfields; *f != nullptr; ++f) {
-            const char *fn = debug_get_field_name(h, *f);
-            if (fn != nullptr && std::strlen(fn) == fieldlen &&
-                std::strncmp(fn, fieldname, fieldlen) == 0) {
-              field = debug_make_field(h, fn, debug_get_field_type(h, *f),
-                                       debug_get_field_bitpos(h, *f),
-                                       debug_get_field_bitsize(h, *f), vis);
-              break;
-            }
-          }
+        } else {
+          debug_field **f = find_field(info, it, fieldname, fieldlen);
+          if (f != nullptr)
+            field = debug_make_field(h, debug_get_field_name(h, *f), debug_get_field_type(h, *f),
+                                     debug_get_field_bitpos(h, *f),
+                                     debug_get_field_bitsize(h, *f), vis);
         }
         if (field != nullptr) push_item(&fields, &nfields, &afields, field);
         break;
@@ -1370,15 +1393,17 @@ bool ieee_read_cxx_class(ieee_info *info, const uint8_t **pp, long count) {
           ok = false;
           break;
         }
-        method_group *g = nullptr;
-        for (std::size_t i = 0; i < nmethods; ++i)
-          if (methods[i].namlen == mlen && std::strncmp(methods[i].name, mname, mlen) == 0)
-            g = &methods[i];
-        if (g == nullptr) {
-          method_group ng = {mname, mlen, nullptr, 0, 0};
+        // Variants are grouped by method name, in the order the names first come.
+        if (method_names == nullptr) method_names = debug_hash_create(h);
+        name_key key(mname, mlen);
+        void **group = debug_hash_lookup(method_names, key.text, 0, false);
+        if (group == nullptr) {
+          method_group ng = {savestring(info, mname, mlen), nullptr, 0, 0};
           push_item(&methods, &nmethods, &amethods, ng);
-          g = &methods[nmethods - 1];
+          group = debug_hash_lookup(method_names, ng.name, 0, true);
+          *group = reinterpret_cast<void *>(nmethods);
         }
+        method_group *g = &methods[reinterpret_cast<uintptr_t>(*group) - 1];
         push_item(&g->variants, &g->count, &g->alloc, mv);
         break;
       }
@@ -1447,7 +1472,7 @@ bool ieee_read_cxx_class(ieee_info *info, const uint8_t **pp, long count) {
     if (nmethods > 0) {
       mlist = static_cast<debug_method **>(debug_alloc(h, (nmethods + 1) * sizeof(debug_method *)));
       for (std::size_t i = 0; i < nmethods; ++i) {
-        mlist[i] = debug_make_method(h, savestring(info, methods[i].name, methods[i].namlen),
+        mlist[i] = debug_make_method(h, methods[i].name,
                                      model_array(h, methods[i].variants, methods[i].count));
         if (mlist[i] == nullptr) ok = false;
       }
@@ -1566,15 +1591,12 @@ bool ieee_read_reference(ieee_info *info, const uint8_t **pp) {
         ieee_error(info, start, "C++ reference not found");
         return false;
       }
-      debug_field **fields = debug_get_fields(h, it->slot);
-      if (fields == nullptr) {
+      if (debug_get_fields(h, it->slot) == nullptr) {
         ieee_error(info, start, "C++ reference in class with no fields");
         return false;
       }
-      for (debug_field **f = fields; *f != nullptr; ++f) {
+      if (debug_field **f = find_field(info, it, name, namlen); f != nullptr) {
         const char *fn = debug_get_field_name(h, *f);
-        if (fn == nullptr || std::strlen(fn) != namlen || std::strncmp(fn, name, namlen) != 0)
-          continue;
         debug_type ft = debug_get_field_type(h, *f);
         if (debug_get_type_kind(h, ft) != DEBUG_KIND_POINTER) {
           ieee_error(info, start, "C++ reference is not pointer");

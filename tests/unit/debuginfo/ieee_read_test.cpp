@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -464,10 +465,45 @@ TEST_F(IeeeRead, RepeatedBlocksAndLookupsOverLargeTablesStayFast) {
     bytes tag = cat({nn(33 + i, name), ty(256 + i, 33 + i, 'S', num(4))});
     many_tags.insert(many_tags.end(), tag.begin(), tag.end());
   }
+  // A struct of many pointer fields, and a class record of many items over it. Each
+  // piece is made once with the name "fXXXXX" and stamped with the field's number.
+  constexpr uint32_t many = 40000;
+  auto stamp_into = [](bytes *out, const bytes &piece, uint32_t i) {
+    std::size_t at = out->size();
+    out->insert(out->end(), piece.begin(), piece.end());
+    char digits[8];
+    std::snprintf(digits, sizeof digits, "%05u", i);
+    for (std::size_t k = at; k + 5 <= out->size(); ++k)
+      if (std::memcmp(out->data() + k, "XXXXX", 5) == 0) std::memcpy(out->data() + k, digits, 5);
+  };
+  const bytes field_piece = cat({id("fXXXXX"), num(48), num(0)});
+  const bytes member_piece = cat({asn(num('d')), asn(num(0)), atn(0, 0, 65, id("fXXXXX")),
+                                  atn(0, 0, 65, id("fXXXXX"))});
+  const bytes method_piece = cat({asn(num('m')), asn(num(0)), atn(0, 0, 65, id("fXXXXX")),
+                                  atn(0, 0, 65, id("pfXXXXX")), asn(num(0))});
+  const bytes reference_piece =
+      atn(0, 0, 62, cat({num(80), num(4), asn(num('R')), asn(num(3)), atn(0, 0, 65, id("c")),
+                         atn(0, 0, 65, id("fXXXXX"))}));
+  bytes fields = num(4), members, methods, references;
+  for (uint32_t i = 0; i < many; ++i) {
+    stamp_into(&fields, field_piece, i);
+    stamp_into(&members, member_piece, i);
+    stamp_into(&methods, method_piece, i);
+    // References to the fields from the last one back.
+    stamp_into(&references, reference_piece, many - 1 - i);
+  }
+  bytes big_struct = cat({nn(33, "c"), ty(256, 33, 'S', fields)});
+  auto class_of = [](const bytes &items, uint32_t count) {
+    return atn(0, 0, 62, cat({num(80), num(3 + count), asn(num('T')), asn(num('o')),
+                              atn(0, 0, 65, id("c")), items}));
+  };
   struct row {
     const char *what;
     bytes data;
   } rows[] = {
+      {"a class of many data members", unit(cat({big_struct, class_of(members, 4 * many)}))},
+      {"a class of many methods", unit(cat({big_struct, class_of(methods, 5 * many)}))},
+      {"many references to members", unit(cat({big_struct, references}))},
       {"modules after global types with a far index",
        cat({bb(2, ""), nn(32, "t"), ty(256 + 60000, 32, 'V'), be(),
             repeat(cat({bb(1, "m"), be()}), 20000)})},
