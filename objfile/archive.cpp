@@ -47,7 +47,8 @@ bool scan_field(const char *field, size_t width, unsigned base, long long *out) 
     if (c >= '0' && c <= '9') d = unsigned(c - '0');
     else break;
     if (d >= base) break;
-    if (v > (INT64_MAX - d) / base) return false;
+    // Up to 18 digits cannot overflow; only longer fields need the check.
+    if (digits >= 18 && v > (INT64_MAX - d) / base) return false;
     v = v * base + d;
   }
   if (digits == 0) return false;

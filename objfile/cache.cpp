@@ -89,6 +89,66 @@ bool mox_cache_close(mox *abfd) {
   return mox_cache_delete(abfd);
 }
 
+namespace {
+
+// A block for the stream F standing at POSITION; null without memory (the C stream still
+// works then).
+mox_stream_block *new_block(FILE *f, file_ptr position) {
+  struct stat st;
+  // Only a regular file can be read at any position; a pipe stays with the C stream.
+  bool regular = fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode) && position >= 0;
+  size_t room = 0;
+  if (regular) {
+    room = MOX_STREAM_BLOCK_SIZE;
+    if (st.st_size < static_cast<off_t>(room))
+      room = (static_cast<size_t>(st.st_size) + 4095) & ~size_t{4095};
+    if (room == 0) room = 4096;
+  }
+  auto *b = static_cast<mox_stream_block *>(malloc(sizeof(mox_stream_block) + room));
+  if (b == nullptr) return nullptr;
+  b->reads = regular;
+  b->pos = position;
+  b->start = 0;
+  b->len = 0;
+  b->room = room;
+  b->st_known = regular;
+  b->st = st;
+  b->data = reinterpret_cast<unsigned char *>(b + 1);
+  return b;
+}
+
+// Reads COUNT bytes at POSITION, fewer only at the end of the file or on an error.
+size_t pread_full(int fd, unsigned char *out, size_t count, file_ptr position, bool *failed) {
+  size_t done = 0;
+  while (done < count) {
+    ssize_t n = pread(fd, out + done, count - done,
+                      static_cast<off_t>(position) + static_cast<off_t>(done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      *failed = true;
+      break;
+    }
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return done;
+}
+
+// Fills the block from POSITION with one read: a short one is the end of the file, or a
+// part the next fill continues.
+size_t fill(mox_stream_block *b, int fd, bool *failed) {
+  ssize_t n;
+  do n = pread(fd, b->data, b->room, static_cast<off_t>(b->pos));
+  while (n < 0 && errno == EINTR);
+  b->start = b->pos;
+  b->len = n < 0 ? 0 : static_cast<size_t>(n);
+  if (n < 0) *failed = true;
+  if (n == 0) b->st_known = false;
+  return b->len;
+}
+
+}  // namespace
+
 FILE *mox_open_file(mox *abfd) {
   abfd->cacheable = true;
   if (open_files >= MOX_CACHE_MAX_OPEN && !close_one()) return nullptr;
@@ -114,44 +174,22 @@ FILE *mox_open_file(mox *abfd) {
     fclose(abfd->iostream);
     abfd->iostream = nullptr;
   }
+  // A new read stream stands at 0; a reopened one is put back at its place below.
+  if (abfd->iostream != nullptr && abfd->direction == read_direction &&
+      abfd->stream_block == nullptr)
+    abfd->stream_block = new_block(abfd->iostream, 0);
   return abfd->iostream;
 }
 
+
 mox_stream_block *mox_cache_new_read_block(mox *owner, FILE *f) {
   if (owner->direction != read_direction) return nullptr;
-  auto *b = static_cast<mox_stream_block *>(malloc(sizeof(mox_stream_block)));
-  if (b == nullptr) return nullptr;  // the C stream still works
-  // Only a regular file can be read at any position; a pipe stays with the C stream.
-  struct stat st;
   off_t here = ftello(f);
-  b->reads = fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode) && here >= 0;
-  b->pos = here;
-  b->start = 0;
-  b->len = 0;
+  mox_stream_block *b = new_block(f, here);
+  if (b == nullptr) return nullptr;
   owner->stream_block = b;
   return b->reads ? b : nullptr;
 }
-
-namespace {
-
-// Reads COUNT bytes at POSITION, fewer only at the end of the file or on an error.
-size_t pread_full(int fd, unsigned char *out, size_t count, file_ptr position, bool *failed) {
-  size_t done = 0;
-  while (done < count) {
-    ssize_t n = pread(fd, out + done, count - done,
-                      static_cast<off_t>(position) + static_cast<off_t>(done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      *failed = true;
-      break;
-    }
-    if (n == 0) break;
-    done += static_cast<size_t>(n);
-  }
-  return done;
-}
-
-}  // namespace
 
 size_t mox_block_read_more(mox_stream_block *b, int fd, void *out, size_t want, bool *failed) {
   auto *dest = static_cast<unsigned char *>(out);
@@ -167,19 +205,32 @@ size_t mox_block_read_more(mox_stream_block *b, int fd, void *out, size_t want, 
       b->pos += static_cast<file_ptr>(n);
       continue;
     }
-    if (want - done >= sizeof b->data) {
+    if (want - done >= b->room) {
       // A large read goes straight to the caller.
       size_t n = pread_full(fd, dest + done, want - done, b->pos, failed);
+      if (n < want - done) {
+        b->len = 0;
+        b->st_known = false;
+      }
       done += n;
       b->pos += static_cast<file_ptr>(n);
       break;
     }
-    b->len = 0;
-    b->start = b->pos;
-    b->len = pread_full(fd, b->data, sizeof b->data, b->pos, failed);
-    if (b->len == 0) break;
+    if (fill(b, fd, failed) == 0) break;
   }
   return done;
+}
+
+bool mox_cache_stat(mox *abfd, struct stat *st) {
+  mox *owner = abfd->my_archive != nullptr ? abfd->my_archive : abfd;
+  mox_stream_block *b = owner->stream_block;
+  if (b == nullptr || !b->reads || owner->iostream == nullptr) return false;
+  if (!b->st_known) {
+    if (fstat(fileno(owner->iostream), &b->st) != 0) return false;
+    b->st_known = true;
+  }
+  *st = b->st;
+  return true;
 }
 
 FILE *mox_cache_lookup_worker(mox *abfd) {
@@ -193,6 +244,10 @@ FILE *mox_cache_lookup_worker(mox *abfd) {
     return abfd->iostream;
   }
   if (mox_open_file(abfd) == nullptr) return nullptr;
+  if (mox_stream_block *b = abfd->stream_block; b != nullptr && b->reads) {
+    b->pos = abfd->where;
+    return abfd->iostream;
+  }
   if (fseeko(abfd->iostream, static_cast<off_t>(abfd->where), SEEK_SET) != 0) return nullptr;
   return abfd->iostream;
 }

@@ -221,6 +221,8 @@ int mox_stat(mox *abfd, struct stat *st) {
     mox_set_error(mox_error_system_call);
     return -1;
   }
+  // A read stream's file is asked once, when the stream is opened.
+  if (mox_cache_stat(abfd, st)) return 0;
   int result = fstat(fileno(f), st);
   if (result < 0) mox_set_error(mox_error_system_call);
   return result;

@@ -391,6 +391,10 @@ void write_archive(mox *iarch) {
     mox_fatal(old_name);
   }
   output_mox = obfd;
+  // The archive goes out in large writes rather than the C library's few kilobytes at a
+  // time: most members are smaller than that. Set before anything is written.
+  static char output_buffer[64 * 1024];
+  std::setvbuf(obfd->iostream, output_buffer, _IOFBF, sizeof output_buffer);
   if (!mox_set_format(obfd, mox_archive)) mox_fatal(old_name);
   obfd->has_armap = write_armap >= 0;
   // Archives refuse mox_set_file_flags, so the flag is set directly.

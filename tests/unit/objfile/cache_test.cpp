@@ -263,6 +263,33 @@ TEST(Cache, BlockReadsSeeTheFileAtEveryPosition) {
   EXPECT_TRUE(mox_close(abfd));
 }
 
+// A stream read to its end reads the file again after a seek, and asks its size again:
+// a file rewritten meanwhile is seen as it is now, whether the end was met by small reads
+// served from the block or by one read larger than the block.
+TEST(Cache, AFileReadToItsEndIsReadAgain) {
+  const size_t sizes[] = {40, 3 * MOX_STREAM_BLOCK_SIZE};
+  for (size_t size : sizes) {
+    SCOPED_TRACE(size);
+    temp_dir dir;
+    std::string path = dir.file("f", std::string(size, 'a'));
+    mox *abfd = mox_openr(path.c_str(), "srec");
+    ASSERT_NE(abfd, nullptr);
+    std::vector<char> buf(size + 10);
+    ASSERT_EQ(mox_read(buf.data(), 1, 4, abfd), 4u);
+    EXPECT_EQ(mox_read(buf.data(), 1, size + 10, abfd), size - 4);
+    struct stat st;
+    ASSERT_EQ(mox_stat(abfd, &st), 0);
+    EXPECT_EQ(st.st_size, off_t(size));
+    dir.file("f", "bbbbbb");
+    ASSERT_EQ(mox_seek(abfd, 0, SEEK_SET), 0);
+    ASSERT_EQ(mox_read(buf.data(), 1, 6, abfd), 6u);
+    EXPECT_EQ(std::string(buf.data(), 6), "bbbbbb");
+    ASSERT_EQ(mox_stat(abfd, &st), 0);
+    EXPECT_EQ(st.st_size, 6);
+    EXPECT_TRUE(mox_close(abfd));
+  }
+}
+
 TEST(Cache, EmptyFileAndPipeAreReadToTheirEnd) {
   temp_dir dir;
   std::string path = dir.file("empty", "");
