@@ -58,6 +58,7 @@ struct ieee_type {
   debug_type type;
   debug_type *pslot;      // the slot of the indirect type made before the definition
   debug_type **arg_slots; // function types: the slots of pointer arguments, null-ended
+  unsigned long nargs;    // and how many arguments they are for
   unsigned long bitsize;  // bit-field types
 };
 
@@ -1168,6 +1169,7 @@ bool parse_ieee_ty(ieee_info *info, const uint8_t **pp) {
       if (namlen > 0) rtype = slot_pointer(info, rtype, &info->vars.vars[varindx].pslot);
       type = debug_make_function_type(h, rtype, arg_types, varargs);
       info->types.types[typeindx].arg_slots = arg_slots;
+      info->types.types[typeindx].nargs = arg_slots != nullptr ? nargs : 0;
       info->vars.vars[varindx].kind = IEEE_FUNCTION;
       break;
     }
@@ -1536,15 +1538,15 @@ bool ieee_read_cxx_defaults(ieee_info *info, const uint8_t **pp, long count) {
     }
   }
   if (count <= 0) return true;
+  // The slots of the function type the name was defined with; the name's type may
+  // have been changed since, and its arguments are not those slots.
   ieee_var *fv = find_any_var(info, fname, flen);
   debug_type **slots = nullptr;
-  mox_vma nargs = 0;
+  unsigned long nargs = 0;
   if (fv != nullptr && fv->typeindx >= 0 &&
       static_cast<unsigned long>(fv->typeindx) < info->types.alloc) {
     slots = info->types.types[fv->typeindx].arg_slots;
-    bool varargs;
-    debug_type *args = debug_get_parameter_types(h, fv->type, &varargs);
-    while (args != nullptr && args[nargs] != nullptr) ++nargs;
+    nargs = info->types.types[fv->typeindx].nargs;
   }
   for (; count > 0; --count) {
     const uint8_t *pstart = *pp;

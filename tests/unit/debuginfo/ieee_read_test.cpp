@@ -39,6 +39,7 @@ bytes id(const std::string &s) {
   b.insert(b.end(), s.begin(), s.end());
   return b;
 }
+bytes repeat_byte(uint8_t b, std::size_t n) { return bytes(n, b); }
 bytes cat(std::initializer_list<bytes> parts) {
   bytes out;
   for (const bytes &p : parts) out.insert(out.end(), p.begin(), p.end());
@@ -403,6 +404,29 @@ TEST_F(IeeeRead, CxxClassRecords) {
   }
 }
 
+// Default-argument records inside a function block name parameters, counted from 1,
+// whose pointer types become references.
+TEST_F(IeeeRead, DefaultRecordsMakeReferenceParameters) {
+  // f (int *, char *) is type 256; g of ten pointer arguments is type 257.
+  bytes types = cat({nn(33, "f"), ty(256, 33, 'x', cat({num(0x41), num(0), num(0), num(16),
+                                                        num(2), num(48), num(51), num(0)})),
+                     nn(34, "g"), ty(257, 34, 'x', cat({num(0x41), num(0), num(0), num(16),
+                                                        num(10), repeat_byte(48, 10), num(0)}))});
+  auto program = [&](bytes between, uint32_t param) {
+    return cat({bb(1, "m"), nn(32, "m"), types, be(), bb(3, "m"), between,
+                bb(4, "f", cat({num(0), num(256), num(0x100)})),
+                atn(0, 0, 62, cat({num(80), num(4), asn(num('B')), atn(0, 0, 65, id("f")),
+                                   asn(num(0)), asn(num(param))})),
+                be(num(0x10f)), nn(35, "fp"), atn(35, 256, 8, asn(num(0x40))), be()});
+  };
+  std::string out = read(program({}, 2));
+  EXPECT_NE(out.find("int (fp) (int *, char &) /* 0x40 */;\n"), std::string::npos) << out;
+  // Parameter 5 of f is none, even when the name f was given the type of g since.
+  EXPECT_EQ(error(program(atn(33, 257, 4), 5)),
+            at(0x66, "reference parameter is not a pointer", 0xe2));
+  EXPECT_EQ(error(program({}, 3)), at(0x5f, "reference parameter is not a pointer", 0xe2));
+}
+
 TEST_F(IeeeRead, ReportedRecordsDoNotStopTheRead) {
   std::string err;
   std::string out = read(cat({bb(1, "m"), nn(32, "x"), atn(32, 16, 11),
@@ -492,6 +516,19 @@ TEST_F(IeeeRead, RepeatedBlocksAndLookupsOverLargeTablesStayFast) {
     // References to the fields from the last one back.
     stamp_into(&references, reference_piece, many - 1 - i);
   }
+  // Default-argument records for each of the many pointer parameters of f.
+  bytes defaults;
+  for (uint32_t i = 1; i <= many; ++i) {
+    bytes d = atn(0, 0, 62, cat({num(80), num(4), asn(num('B')), atn(0, 0, 65, id("f")),
+                                 asn(num(0)), asn(num(i))}));
+    defaults.insert(defaults.end(), d.begin(), d.end());
+  }
+  bytes big_function =
+      cat({bb(1, "m"), nn(32, "m"),
+           nn(33, "f"), ty(256, 33, 'x', cat({num(0x41), num(0), num(0), num(16), num(many),
+                                              repeat_byte(48, many), num(0)})),
+           be(), bb(3, "m"), bb(4, "f", cat({num(0), num(256), num(0x100)})), defaults,
+           be(num(0x10f)), be()});
   bytes big_struct = cat({nn(33, "c"), ty(256, 33, 'S', fields)});
   auto class_of = [](const bytes &items, uint32_t count) {
     return atn(0, 0, 62, cat({num(80), num(3 + count), asn(num('T')), asn(num('o')),
@@ -504,6 +541,7 @@ TEST_F(IeeeRead, RepeatedBlocksAndLookupsOverLargeTablesStayFast) {
       {"a class of many data members", unit(cat({big_struct, class_of(members, 4 * many)}))},
       {"a class of many methods", unit(cat({big_struct, class_of(methods, 5 * many)}))},
       {"many references to members", unit(cat({big_struct, references}))},
+      {"default records over a function of many arguments", big_function},
       {"modules after global types with a far index",
        cat({bb(2, ""), nn(32, "t"), ty(256 + 60000, 32, 'V'), be(),
             repeat(cat({bb(1, "m"), be()}), 20000)})},
