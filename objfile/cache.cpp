@@ -143,7 +143,8 @@ size_t fill(mox_stream_block *b, int fd, bool *failed) {
   b->start = b->pos;
   b->len = n < 0 ? 0 : static_cast<size_t>(n);
   if (n < 0) *failed = true;
-  if (n == 0) b->st_known = false;
+  // Short: the end of the file was read, whose status is asked again when next wanted.
+  if (b->len < b->room) b->st_known = false;
   return b->len;
 }
 

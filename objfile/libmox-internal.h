@@ -30,9 +30,10 @@ FILE *mox_open_file(mox *abfd);
 // A stream's buffer. A read stream of a regular file is read here with pread and its
 // position kept in `pos`, so that seeking among the members of an archive costs no system
 // call; the C stream then only holds the descriptor. The block is as large as the file up
-// to MOX_STREAM_BLOCK_SIZE and keeps the file's status. A read that meets the end of the
-// file forgets both, as the C library forgets its buffer there, so a file that changed is
-// read (and asked) again. Freed when the stream is closed.
+// to MOX_STREAM_BLOCK_SIZE and keeps the file's status until a read reaches the end of
+// the file. A read that meets the end forgets the contents too, as the C library forgets
+// its buffer there, so a file that changed is read (and asked) again. Freed when the
+// stream is closed.
 constexpr size_t MOX_STREAM_BLOCK_SIZE = 64 * 1024;
 struct mox_stream_block {
   bool reads;        // false: not a regular file, the C stream reads it
@@ -53,8 +54,8 @@ inline mox_stream_block *mox_cache_read_block(mox *abfd, FILE *f) {
     return owner->stream_block->reads ? owner->stream_block : nullptr;
   return mox_cache_new_read_block(owner, f);
 }
-// The status of a read stream's regular file, asked once until the end of the file is
-// read; false when the stream has no such block.
+// The status of a read stream's regular file, asked again only after a read reached the
+// end of the file; false when the stream has no such block.
 bool mox_cache_stat(mox *abfd, struct stat *st);
 // Reads up to WANT bytes at the block's position; *FAILED tells a system error from the end.
 size_t mox_block_read_more(mox_stream_block *b, int fd, void *out, size_t want, bool *failed);
