@@ -78,12 +78,9 @@ static void print_output_section_statement(lang_output_section_stmt *os) {
       }
       pad_to(len, section_name_map_length);
       minfo("0x%V %W", section->vma, section->raw_size);
-      if (os->load_base != nullptr) {
-        exp_result r =
-            exp_fold_tree_no_dot(os->load_base, abs_output_section, lang_final_phase_enum);
-        if (!r.valid) einfo("%F%S non constant expression for %s\n", "load base");
-        minfo(" load address 0x%V", result_address(r));
-      }
+      // The address the final evaluation gave it: writing may have padded the sections
+      // its expression measures.
+      if (os->load_base != nullptr) minfo(" load address 0x%V", section->lma);
     }
     print_nl();
   }
@@ -92,12 +89,17 @@ static void print_output_section_statement(lang_output_section_stmt *os) {
 
 static void print_assignment(lang_assignment_stmt *assignment, lang_output_section_stmt *os) {
   pad_to(0, section_name_map_length);
-  exp_result r = exp_fold_tree(assignment->exp->assign.src, os, lang_final_phase_enum, print_dot,
-                               &print_dot);
-  if (r.valid)
-    minfo("0x%V", result_address(r));
-  else
-    minfo("*undef*   ");
+  if (assignment->final_valid) {
+    minfo("0x%V", assignment->final_value);
+  } else {
+    // "." inside a section is not evaluated finally; its source is, here.
+    exp_result r = exp_fold_tree(assignment->exp->assign.src, os, lang_final_phase_enum,
+                                 print_dot, &print_dot);
+    if (r.valid)
+      minfo("0x%V", result_address(r));
+    else
+      minfo("*undef*   ");
+  }
   minfo("                ");
   exp_print_tree(assignment->exp);
   print_nl();

@@ -1035,10 +1035,14 @@ mox_vma lang_do_assignments(lang_statement_union *s,
       case lang_fill_statement_enum:
         fill = s->fill_statement.fill;
         break;
-      case lang_assignment_statement_enum:
-        exp_fold_tree(s->assignment_statement.exp, output_section_statement,
-                      lang_final_phase_enum, dot, &dot);
+      case lang_assignment_statement_enum: {
+        lang_assignment_stmt *a = &s->assignment_statement;
+        exp_result r =
+            exp_fold_tree(a->exp, output_section_statement, lang_final_phase_enum, dot, &dot);
+        a->final_valid = r.valid;
+        a->final_value = r.value + section_base(r);
         break;
+      }
       case lang_padding_statement_enum:
         dot += s->padding_statement.size;
         break;

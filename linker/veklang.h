@@ -78,6 +78,10 @@ struct lang_output_section_stmt {
 struct lang_assignment_stmt {
   lang_stmt header;
   exp_node *exp;
+  // The source's address in the last final evaluation, for the map: writing the output
+  // may pad sections afterwards, which would change a SIZEOF evaluated again.
+  bool final_valid;
+  mox_vma final_value;
 };
 
 enum lang_input_kind : int {
