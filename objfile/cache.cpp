@@ -94,7 +94,7 @@ namespace {
 // A block for the stream F standing at POSITION; null without memory (the C stream still
 // works then).
 mox_stream_block *new_block(FILE *f, file_ptr position) {
-  struct stat st;
+  struct stat st{};
   // Only a regular file can be read at any position; a pipe stays with the C stream.
   bool regular = fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode) && position >= 0;
   size_t room = 0;
@@ -181,7 +181,6 @@ FILE *mox_open_file(mox *abfd) {
     abfd->stream_block = new_block(abfd->iostream, 0);
   return abfd->iostream;
 }
-
 
 mox_stream_block *mox_cache_new_read_block(mox *owner, FILE *f) {
   if (owner->direction != read_direction) return nullptr;
