@@ -110,10 +110,25 @@ void put_text(char *field, size_t width, const char *text) {
   std::memcpy(field, text, len < width ? len : width);
 }
 
+// The digits of VALUE in BASE ("%lld" for 10, "%llo" for 8 of a non-negative value), into
+// the end of TEXT (at least 24 bytes, zero-terminated): where they begin. Headers are made
+// for every member, and printf was most of that.
+char *format_number(char *text, size_t size, long long value, unsigned base) {
+  char *p = text + size - 1;
+  *p = '\0';
+  unsigned long long magnitude =
+      value < 0 ? 0ull - static_cast<unsigned long long>(value) : static_cast<unsigned long long>(value);
+  do {
+    *--p = char('0' + magnitude % base);
+    magnitude /= base;
+  } while (magnitude != 0);
+  if (value < 0) *--p = '-';
+  return p;
+}
+
 void put_decimal(char *field, size_t width, long long value) {
   char text[32];
-  std::snprintf(text, sizeof text, "%lld", value);
-  put_text(field, width, text);
+  put_text(field, width, format_number(text, sizeof text, value, 10));
 }
 
 // -------------------------------------------------------------------------------------
@@ -681,9 +696,8 @@ mox_element_data *mox_ar_hdr_from_filesystem(mox *abfd, const char *filename) {
   put_decimal(hdr->ar_date, sizeof hdr->ar_date, static_cast<long long>(st.st_mtime));
   put_decimal(hdr->ar_uid, sizeof hdr->ar_uid, static_cast<long long>(st.st_uid));
   put_decimal(hdr->ar_gid, sizeof hdr->ar_gid, static_cast<long long>(st.st_gid));
-  char mode[24];
-  std::snprintf(mode, sizeof mode, "%o", unsigned(st.st_mode));
-  put_text(hdr->ar_mode, sizeof hdr->ar_mode, mode);
+  char mode[32];
+  put_text(hdr->ar_mode, sizeof hdr->ar_mode, format_number(mode, sizeof mode, unsigned(st.st_mode), 8));
   put_decimal(hdr->ar_size, sizeof hdr->ar_size, static_cast<long long>(st.st_size));
   ed->arch_header = h;
   ed->parsed_size = st.st_size;

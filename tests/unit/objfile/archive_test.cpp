@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -362,6 +363,37 @@ TEST_F(Archive, HeaderFromTheFileSystem) {
 
   EXPECT_EQ(mox_ar_hdr_from_filesystem(owner, path("missing").c_str()), nullptr);
   EXPECT_EQ(mox_get_error(), mox_error_system_call);
+  owner->xvec = tarch();
+  mox_set_format(owner, mox_archive);
+  mox_close(owner);
+}
+
+// The date field is the modification time as printf's "%ld" gives it, cut to 12 columns;
+// the mode is its octal digits.
+TEST_F(Archive, HeaderDatesAndModesAsPrintfGivesThem) {
+  const long long times[] = {0, 1, 9, 10, 1234567890, -1, -86400 * 365, 99999999999,
+                             999999999999, 12345678901234};
+  const mode_t modes[] = {0, 01, 0644, 0755, 04711};
+  std::string a = file("t.o", "x");
+  mox *owner = mox_openw(path("scratch").c_str(), "srec");
+  ASSERT_NE(owner, nullptr);
+  for (size_t i = 0; i < sizeof times / sizeof times[0]; i++) {
+    SCOPED_TRACE(times[i]);
+    struct timespec ts[2] = {{0, 0}, {static_cast<time_t>(times[i]), 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, a.c_str(), ts, 0), 0);
+    mode_t mode = modes[i % (sizeof modes / sizeof modes[0])];
+    ASSERT_EQ(chmod(a.c_str(), mode), 0);
+    struct stat st;
+    ASSERT_EQ(stat(a.c_str(), &st), 0);
+    mox_element_data *ed = mox_ar_hdr_from_filesystem(owner, a.c_str());
+    ASSERT_NE(ed, nullptr);
+    std::string h(ed->arch_header, 60);
+    char want[64];
+    std::snprintf(want, sizeof want, "%-12lld", static_cast<long long>(st.st_mtime));
+    EXPECT_EQ(h.substr(16, 12), std::string(want, 12));
+    std::snprintf(want, sizeof want, "%-8o", unsigned(st.st_mode));
+    EXPECT_EQ(h.substr(40, 8), std::string(want, 8));
+  }
   owner->xvec = tarch();
   mox_set_format(owner, mox_archive);
   mox_close(owner);
