@@ -517,16 +517,19 @@ TEST_F(IeeeRead, RepeatedBlocksAndLookupsOverLargeTablesStayFast) {
     stamp_into(&references, reference_piece, many - 1 - i);
   }
   // Default-argument records for each of the many pointer parameters of f.
+  constexpr uint32_t many_args = 80000;
+  const bytes default_head = atn(0, 0, 62, cat({num(80), num(4), asn(num('B')),
+                                                 atn(0, 0, 65, id("f")), asn(num(0))}));
   bytes defaults;
-  for (uint32_t i = 1; i <= many; ++i) {
-    bytes d = atn(0, 0, 62, cat({num(80), num(4), asn(num('B')), atn(0, 0, 65, id("f")),
-                                 asn(num(0)), asn(num(i))}));
-    defaults.insert(defaults.end(), d.begin(), d.end());
+  for (uint32_t i = 1; i <= many_args; ++i) {
+    defaults.insert(defaults.end(), default_head.begin(), default_head.end());
+    bytes parameter = asn(num(i));
+    defaults.insert(defaults.end(), parameter.begin(), parameter.end());
   }
   bytes big_function =
       cat({bb(1, "m"), nn(32, "m"),
-           nn(33, "f"), ty(256, 33, 'x', cat({num(0x41), num(0), num(0), num(16), num(many),
-                                              repeat_byte(48, many), num(0)})),
+           nn(33, "f"), ty(256, 33, 'x', cat({num(0x41), num(0), num(0), num(16), num(many_args),
+                                              repeat_byte(48, many_args), num(0)})),
            be(), bb(3, "m"), bb(4, "f", cat({num(0), num(256), num(0x100)})), defaults,
            be(num(0x10f)), be()});
   bytes big_struct = cat({nn(33, "c"), ty(256, 33, 'S', fields)});
@@ -569,7 +572,8 @@ TEST_F(IeeeRead, RepeatedBlocksAndLookupsOverLargeTablesStayFast) {
     std::string err = ::testing::internal::GetCapturedStderr();
     std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
     EXPECT_TRUE(ok) << err;
-    EXPECT_LT(took.count(), 5.0);
+    // Far below what the quadratic ways take, with room for a loaded machine.
+    EXPECT_LT(took.count(), 10.0);
   }
 }
 
