@@ -2050,6 +2050,7 @@ struct ieee_handle {
   unsigned complex_float_index, complex_double_index;
   ieee_defined_enum *enums;
   ieee_range *ranges, *global_ranges;
+  ieee_range *range_hint, *global_range_hint;
   ieee_pending_range *pending_ranges;
   unsigned block_depth;
   mox_vma highaddr;
@@ -2187,22 +2188,37 @@ void open_global_types(ieee_handle *info) {
 // ---------------------------------------------------------------------------------------
 // Ranges
 
+void merge_range(ieee_range *r, mox_vma low, mox_vma high) {
+  if (low < r->low) r->low = low;
+  if (high > r->high) r->high = high;
+  // Absorb the ranges the grown one now reaches.
+  while (r->next != nullptr && r->next->low <= r->high) {
+    if (r->next->high > r->high) r->high = r->next->high;
+    r->next = r->next->next;
+  }
+}
+
 void add_range(ieee_handle *info, bool global, mox_vma low, mox_vma high) {
   if (low == high) return;
   ieee_range **plist = global ? &info->global_ranges : &info->ranges;
+  // The range last added or grown: most ranges come in address order, and the search
+  // starts there when it can. Ranges before it end below its start.
+  ieee_range **phint = global ? &info->global_range_hint : &info->range_hint;
   ieee_range **pr = plist;
+  if (ieee_range *h = *phint; h != nullptr && low >= h->low) {
+    if (low <= h->high) {
+      merge_range(h, low, high);
+      return;
+    }
+    pr = &h->next;
+  }
   // Ranges are sorted and disjoint; an overlapping one is merged.
   for (; *pr != nullptr; pr = &(*pr)->next) {
     ieee_range *r = *pr;
     if (high < r->low) break;
     if (low <= r->high) {
-      if (low < r->low) r->low = low;
-      if (high > r->high) r->high = high;
-      // Absorb the ranges the grown one now reaches.
-      while (r->next != nullptr && r->next->low <= r->high) {
-        if (r->next->high > r->high) r->high = r->next->high;
-        r->next = r->next->next;
-      }
+      merge_range(r, low, high);
+      *phint = r;
       return;
     }
   }
@@ -2211,6 +2227,7 @@ void add_range(ieee_handle *info, bool global, mox_vma low, mox_vma high) {
   n->high = high;
   n->next = *pr;
   *pr = n;
+  *phint = n;
 }
 
 void start_range(ieee_handle *info, mox_vma low) {
@@ -2423,6 +2440,7 @@ bool finish_compilation_unit(ieee_handle *info) {
   if (!ieee_write_byte(info, 0xf9)) return false;
   info->filename = nullptr;
   info->ranges = nullptr;
+  info->range_hint = nullptr;
   return true;
 }
 
@@ -2477,6 +2495,7 @@ bool ieee_start_compilation_unit(void *p, const char *filename) {
   info->modname = module_name(info, filename);
   info->types = info->vars = info->cxx = info->linenos = ieee_buflist{};
   info->ranges = nullptr;
+  info->range_hint = nullptr;
   info->lineno_filename = nullptr;
   info->pending_lineno_filename = nullptr;
   change_buffer(info, &info->types);

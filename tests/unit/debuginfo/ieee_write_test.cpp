@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -496,6 +497,48 @@ TEST_F(IeeeWrite, TypedefsSharedThroughAnIncludeAreStillWritten) {
   EXPECT_NE(out.find("typedef struct __anon1 /* id 1 */ T;\n"), std::string::npos) << out;
   EXPECT_NE(out.find("b:\n"), std::string::npos) << out;
   EXPECT_NE(out.find(" w /* 0x20 */;\n"), std::string::npos) << out;
+}
+
+// Address ranges come in address order from most programs: adding each must not walk
+// all those before it.
+TEST_F(IeeeWrite, ManyVariablesInAddressOrderAreWrittenInLinearTime) {
+  section(".data", 0, 0x100000, SEC_ALLOC | SEC_DATA | SEC_HAS_CONTENTS);
+  debug_handle *h = plain_model();
+  std::deque<std::string> names;
+  for (uint32_t i = 0; i < 60000; ++i) {
+    names.push_back("v" + std::to_string(i));
+    ASSERT_TRUE(debug_record_variable(h, names.back().c_str(), int4(h), DEBUG_VAR_GLOBAL,
+                                      0x10 * i));
+  }
+  auto start = std::chrono::steady_clock::now();
+  bytes b = write(h);
+  std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+  EXPECT_LT(took.count(), 10.0);
+  // Ranges 12 bytes apart make one block of the section.
+  EXPECT_TRUE(contains(b, {0xf8, 0x0b, 0x00, 0x00, 0x02, 0x01, 0x00, 0xf9, 0x83, 0x0e, 0xa5,
+                           0xf4}))
+      << b.size();
+}
+
+TEST_F(IeeeWrite, RangesAddedInAnyOrderMergeAlike) {
+  section(".data", 0, 0x3000, SEC_ALLOC | SEC_DATA | SEC_HAS_CONTENTS);
+  // 4-byte variables; touching ones merge, and the unit's blocks join ranges less than
+  // 4096 bytes apart: [0x50, 0x108) and [0x1ffc, 0x2004).
+  const bytes want = {0xf8, 0x0b, 0x00, 0x00, 0x02, 0x01, 0x50, 0xf9, 0x81, 0xb8,
+                      0xf8, 0x0b, 0x00, 0x00, 0x02, 0x01, 0x82, 0x1f, 0xfc, 0xf9, 0x08, 0xf9};
+  const std::vector<std::vector<mox_vma>> orders = {
+      {0x50, 0x100, 0x104, 0x1ffc, 0x2000},
+      {0x100, 0x2000, 0x104, 0x1ffc, 0x50},
+      {0x2000, 0x1ffc, 0x104, 0x100, 0x50},
+      {0x104, 0x50, 0x2000, 0x100, 0x1ffc},
+  };
+  for (const std::vector<mox_vma> &order : orders) {
+    debug_handle *h = plain_model();
+    for (mox_vma a : order)
+      ASSERT_TRUE(debug_record_variable(h, "v", int4(h), DEBUG_VAR_GLOBAL, a));
+    bytes b = write(h);
+    EXPECT_TRUE(contains(b, want)) << std::hex << order[0] << " " << order[1] << "\n" << hex(b);
+  }
 }
 
 TEST_F(IeeeWrite, WrittenSectionHasTheRecords) {
