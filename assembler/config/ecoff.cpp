@@ -275,8 +275,8 @@ struct ecoff_file_record {
   thash *thash_head[THASH_SIZE];
   ecoff_file_record *next_file;
   ecoff_file_record *next_same_name;  // records of one name, in creation order
-  uint32_t plain_first;         // the file's assembler symbols without records
-  uint32_t plain_count;
+  symbol_entry *plain_first;    // the file's assembler symbols without records
+  symbol_entry *plain_last;
   uint32_t plain_mark;          // records made before them
 };
 
@@ -311,7 +311,6 @@ ecoff_line_store line_store;
 ecoff_line_entry held_line;
 bool line_held;
 hash_table *tag_hash;
-symbol_entry **plain_syms;
 bool builder_released;   // the tables are built and every record is gone
 
 // File records by name, for finding a mergeable one without walking every file: each
@@ -1860,26 +1859,30 @@ void set_external_record(symbol_entry *sym, ecoff_ext_sym *ext) {
   ecoff_set_ext(sym, ext);
 }
 
-// Every symbol of the assembler that has no ECOFF symbol, a file and is not a section
-// symbol, grouped by file in chain order; each file remembers where its share starts
-// and how many records it held at this point.
+// The symbols of the assembler that have no ECOFF symbol, a file and are not section
+// symbols, chained per file in chain order. A symbol's file link is not needed once it is
+// on its file's chain, so it becomes the link to the next one; each file also remembers
+// how many records it held at this point.
 void collect_plain_symbols() {
-  auto plain = [](symbol_entry *sym) -> ecoff_file_record * {
-    if (obj(sym).ecoff_symbol || (sym->bsym->flags & BSF_SECTION_SYM) != 0) return nullptr;
-    return static_cast<ecoff_file_record *>(obj(sym).ecoff_file);
-  };
-  for (symbol_entry *sym = symbol_rootP; sym; sym = sym->sy_next)
-    if (ecoff_file_record *f = plain(sym)) ++f->plain_count;
-  uint32_t total = 0;
   for (ecoff_file_record *fil = first_file; fil; fil = fil->next_file) {
-    fil->plain_first = total;
-    total += fil->plain_count;
-    fil->plain_count = 0;
+    fil->plain_first = fil->plain_last = nullptr;
     fil->plain_mark = fil->symbols.num_allocated;
   }
-  plain_syms = static_cast<symbol_entry **>(xmalloc((total ? total : 1) * sizeof(symbol_entry *)));
-  for (symbol_entry *sym = symbol_rootP; sym; sym = sym->sy_next)
-    if (ecoff_file_record *f = plain(sym)) plain_syms[f->plain_first + f->plain_count++] = sym;
+  for (symbol_entry *sym = symbol_rootP; sym; sym = sym->sy_next) {
+    if (obj(sym).ecoff_symbol || (sym->bsym->flags & BSF_SECTION_SYM) != 0) continue;
+    auto *f = static_cast<ecoff_file_record *>(obj(sym).ecoff_file);
+    if (!f) continue;
+    obj(sym).ecoff_file = nullptr;
+    if (f->plain_last)
+      obj(f->plain_last).ecoff_file = sym;
+    else
+      f->plain_first = sym;
+    f->plain_last = sym;
+  }
+}
+
+symbol_entry *next_plain(symbol_entry *sym) {
+  return static_cast<symbol_entry *>(obj(sym).ecoff_file);
 }
 
 size_t build_symbols(const ecoff_debug_swap_ops *swap, out_buffer *b, size_t offset,
@@ -2025,8 +2028,7 @@ size_t build_symbols(const ecoff_debug_swap_ops *swap, out_buffer *b, size_t off
     bool plain_done = false;
     auto write_plain = [&]() {
       plain_done = true;
-      for (uint32_t i = 0; i < fil->plain_count; i++) {
-        symbol_entry *as_sym = plain_syms[fil->plain_first + i];
+      for (symbol_entry *as_sym = fil->plain_first; as_sym; as_sym = next_plain(as_sym)) {
         ecoff_local_symbol sym{};
         sym.name = S_GET_NAME(as_sym);
         sym.as_sym = as_sym;
@@ -2047,6 +2049,9 @@ size_t build_symbols(const ecoff_debug_swap_ops *swap, out_buffer *b, size_t off
     if (!plain_done) write_plain();
     fil->fdr.csym = uint32_t(isym) - fil->fdr.isym_base;
   }
+  // Every name is in; the pages alone are copied out later.
+  for (ecoff_file_record *fil = first_file; fil; fil = fil->next_file)
+    free_string_index(&fil->str_index);
   *symcnt = uint32_t(isym);
   return offset;
 }
@@ -2220,8 +2225,6 @@ unsigned long ecoff_build_debug(ecoff_symbolic_header *hdr, char **bufp,
   uint32_t symcnt = 0;
   offset = build_symbols(backend, &b, offset, &symcnt);
   hdr->isym_max = symcnt;
-  std::free(plain_syms);
-  plain_syms = nullptr;
 
   // 9. Procedure descriptors.
   build_procs(backend, &b, pdr_offset);
