@@ -40,9 +40,14 @@ struct stab_type_stack {
   long index;            // 0 when the text is not a bare number
   bool definition;       // the text defines at least one type number
   unsigned size;
-  char *fields;          // structs and classes being built
-  char **baseclasses;    // null-terminated
+  // Structs and classes being built; the texts grow with their lengths kept, so that
+  // a type of many members is built in linear time.
+  char *fields;
+  std::size_t fields_len, fields_alloc;
+  char **baseclasses;
+  std::size_t nbaseclasses, abaseclasses;
   char *methods;
+  std::size_t methods_len, methods_alloc;
   char *vtable;
 };
 
@@ -112,19 +117,35 @@ __attribute__((format(printf, 1, 2))) char *format_text(const char *format, ...)
   return buf;
 }
 
-// Appends a formatted text to *text (which may be null), reallocating it.
-__attribute__((format(printf, 2, 3))) void append_text(char **text, const char *format, ...) {
+// Appends a formatted text to *text (null when empty) of length *len in *alloc bytes;
+// the room doubles as it grows.
+__attribute__((format(printf, 4, 5))) void append_text(char **text, std::size_t *len,
+                                                       std::size_t *alloc, const char *format,
+                                                       ...) {
   va_list ap;
   va_start(ap, format);
   int n = std::vsnprintf(nullptr, 0, format, ap);
   va_end(ap);
-  std::size_t old = *text != nullptr ? std::strlen(*text) : 0;
-  char *buf = static_cast<char *>(xrealloc(*text, old + static_cast<std::size_t>(n) + 1));
+  std::size_t need = *len + static_cast<std::size_t>(n) + 1;
+  if (*text == nullptr || need > *alloc) {
+    std::size_t room = *alloc < 64 ? 64 : *alloc;
+    while (room < need) room *= 2;
+    *text = static_cast<char *>(xrealloc(*text, room));
+    *alloc = room;
+  }
   va_start(ap, format);
-  std::vsnprintf(buf + old, static_cast<std::size_t>(n) + 1, format, ap);
+  std::vsnprintf(*text + *len, static_cast<std::size_t>(n) + 1, format, ap);
   va_end(ap);
-  *text = buf;
+  *len += static_cast<std::size_t>(n);
 }
+
+// A text built by appending.
+struct built_text {
+  char *text = nullptr;
+  std::size_t len = 0, alloc = 0;
+};
+
+#define APPEND(b, ...) append_text(&(b).text, &(b).len, &(b).alloc, __VA_ARGS__)
 
 mox_hash_entry *string_hash_newfunc(mox_hash_entry *entry, mox_hash_table *table,
                                     const char *) {
@@ -206,10 +227,8 @@ namespace {
 
 void free_entry_parts(stab_type_stack *s) {
   std::free(s->fields);
-  if (s->baseclasses != nullptr) {
-    for (char **p = s->baseclasses; *p != nullptr; ++p) std::free(*p);
-    std::free(s->baseclasses);
-  }
+  for (std::size_t i = 0; i < s->nbaseclasses; ++i) std::free(s->baseclasses[i]);
+  std::free(s->baseclasses);
   std::free(s->methods);
   std::free(s->vtable);
 }
@@ -412,25 +431,26 @@ bool stab_enum_type(void *p, const char *tag, const char **names, int32_t *value
     std::free(buf);
     return ok;
   }
-  char *buf = nullptr;
+  built_text buf;
   long index = 0;
   if (tag == nullptr) {
-    append_text(&buf, "e");
+    APPEND(buf, "e");
   } else {
     index = info->type_index++;
-    append_text(&buf, "%s:T%ld=e", tag, index);
+    APPEND(buf, "%s:T%ld=e", tag, index);
   }
   for (std::size_t i = 0; names[i] != nullptr; ++i)
-    append_text(&buf, "%s:%ld,", names[i], static_cast<long>(values[i]));
-  append_text(&buf, ";");
+    APPEND(buf, "%s:%ld,", names[i], static_cast<long>(values[i]));
+  APPEND(buf, ";");
   bool ok;
   if (tag == nullptr) {
-    ok = stab_push_string(info, buf, 0, false, 4);
+    ok = stab_push_string(info, buf.text, 0, false, 4);
   } else {
     // The tag is defined at once, so the enum is referred to by its number.
-    ok = stab_write_symbol(info, N_LSYM, 0, 0, buf) && stab_push_defined_type(info, index, 4);
+    ok = stab_write_symbol(info, N_LSYM, 0, 0, buf.text) &&
+         stab_push_defined_type(info, index, 4);
   }
-  std::free(buf);
+  std::free(buf.text);
   return ok;
 }
 
@@ -486,23 +506,23 @@ bool stab_array_type(void *p, int32_t low, int32_t high, bool stringp) {
   definition = definition || info->type_stack->definition;
   unsigned element_size = info->type_stack->size;
   char *element = stab_pop_type(info);
-  char *buf = nullptr;
+  built_text buf;
   long index = 0;
   if (stringp) {
     index = info->type_index++;
     definition = true;
-    append_text(&buf, "%ld=@S;", index);
+    APPEND(buf, "%ld=@S;", index);
   }
-  append_text(&buf, "ar%s;%ld;%ld;%s", range, static_cast<long>(low), static_cast<long>(high),
-              element);
+  APPEND(buf, "ar%s;%ld;%ld;%s", range, static_cast<long>(low), static_cast<long>(high),
+         element);
   std::free(range);
   std::free(element);
   // Target sizes wrap at 32 bits; the bounds may be further apart than an int holds.
   unsigned size = high < low ? 0
                              : element_size * (static_cast<uint32_t>(high) -
                                                static_cast<uint32_t>(low) + 1);
-  bool ok = stab_push_string(info, buf, index, definition, size);
-  std::free(buf);
+  bool ok = stab_push_string(info, buf.text, index, definition, size);
+  std::free(buf.text);
   return ok;
 }
 
@@ -511,17 +531,17 @@ bool stab_set_type(void *p, bool bitstringp) {
   DEBUG_ASSERT(info->type_stack != NULL);
   bool definition = info->type_stack->definition;
   char *s = stab_pop_type(info);
-  char *buf = nullptr;
+  built_text buf;
   long index = 0;
   if (bitstringp) {
     index = info->type_index++;
     definition = true;
-    append_text(&buf, "%ld=@S;", index);
+    APPEND(buf, "%ld=@S;", index);
   }
-  append_text(&buf, "S%s", s);
+  APPEND(buf, "S%s", s);
   std::free(s);
-  bool ok = stab_push_string(info, buf, index, definition, 0);
-  std::free(buf);
+  bool ok = stab_push_string(info, buf.text, index, definition, 0);
+  std::free(buf.text);
   return ok;
 }
 
@@ -564,17 +584,18 @@ bool stab_method_type(void *p, bool domainp, int argcount, bool varargs) {
   DEBUG_ASSERT(info->type_stack != NULL);
   definition = definition || info->type_stack->definition;
   char *return_type = stab_pop_type(info);
-  char *buf = format_text("#%s,%s", domain, return_type);
+  built_text buf;
+  APPEND(buf, "#%s,%s", domain, return_type);
   std::free(domain);
   std::free(return_type);
   for (int i = 0; i < count; ++i) {
-    append_text(&buf, ",%s", args[i]);
+    APPEND(buf, ",%s", args[i]);
     std::free(args[i]);
   }
   std::free(args);
-  append_text(&buf, ";");
-  bool ok = stab_push_string(info, buf, 0, definition, 0);
-  std::free(buf);
+  APPEND(buf, ";");
+  bool ok = stab_push_string(info, buf.text, 0, definition, 0);
+  std::free(buf.text);
   return ok;
 }
 
@@ -606,7 +627,10 @@ bool stab_start_struct_type(void *p, const char *tag, unsigned id, bool structp,
   std::snprintf(buf + n, sizeof buf - static_cast<std::size_t>(n), "%c%u", structp ? 's' : 'u',
                 size);
   if (!stab_push_string(info, buf, index, definition, size)) return false;
-  info->type_stack->fields = xstrdup("");
+  stab_type_stack *t = info->type_stack;
+  t->fields = xstrdup("");
+  t->fields_len = 0;
+  t->fields_alloc = 1;
   return true;
 }
 
@@ -648,7 +672,8 @@ bool stab_struct_field(void *p, const char *name, mox_vma bitpos, mox_vma bitsiz
       std::fprintf(stderr, "%s: warning: unknown size for field `%s' in struct\n",
                    info->abfd->filename, name);
   }
-  append_text(&info->type_stack->fields, "%s:%s%s,%ld,%ld;", name,
+  stab_type_stack *t = info->type_stack;
+  append_text(&t->fields, &t->fields_len, &t->fields_alloc, "%s:%s%s,%ld,%ld;", name,
               field_visibility(visibility), s, static_cast<long>(bitpos),
               static_cast<long>(bitsize));
   std::free(s);
@@ -710,8 +735,9 @@ bool stab_class_static_member(void *p, const char *name, const char *physname,
   bool definition = info->type_stack->definition;
   char *s = stab_pop_type(info);
   DEBUG_ASSERT(info->type_stack->fields != NULL);
-  append_text(&info->type_stack->fields, "%s:%s%s:%s;", name, field_visibility(visibility), s,
-              physname);
+  stab_type_stack *t = info->type_stack;
+  append_text(&t->fields, &t->fields_len, &t->fields_alloc, "%s:%s%s:%s;", name,
+              field_visibility(visibility), s, physname);
   std::free(s);
   if (definition) info->type_stack->definition = true;
   return true;
@@ -726,13 +752,13 @@ bool stab_class_baseclass(void *p, mox_vma bitpos, bool virtualp, debug_visibili
                           static_cast<long>(bitpos), s);
   std::free(s);
   DEBUG_ASSERT(info->type_stack->fields != NULL);
-  std::size_t count = 0;
-  if (info->type_stack->baseclasses != nullptr)
-    while (info->type_stack->baseclasses[count] != nullptr) ++count;
-  info->type_stack->baseclasses = static_cast<char **>(
-      xrealloc(info->type_stack->baseclasses, (count + 2) * sizeof(char *)));
-  info->type_stack->baseclasses[count] = buf;
-  info->type_stack->baseclasses[count + 1] = nullptr;
+  stab_type_stack *t = info->type_stack;
+  if (t->nbaseclasses == t->abaseclasses) {
+    t->abaseclasses = t->abaseclasses == 0 ? 4 : 2 * t->abaseclasses;
+    t->baseclasses =
+        static_cast<char **>(xrealloc(t->baseclasses, t->abaseclasses * sizeof(char *)));
+  }
+  t->baseclasses[t->nbaseclasses++] = buf;
   if (definition) info->type_stack->definition = true;
   return true;
 }
@@ -740,7 +766,8 @@ bool stab_class_baseclass(void *p, mox_vma bitpos, bool virtualp, debug_visibili
 bool stab_class_start_method(void *p, const char *name) {
   stab_write_handle *info = handle_of(p);
   DEBUG_ASSERT(info->type_stack != NULL && info->type_stack->fields != NULL);
-  append_text(&info->type_stack->methods, "%s::", name);
+  stab_type_stack *t = info->type_stack;
+  append_text(&t->methods, &t->methods_len, &t->methods_alloc, "%s::", name);
   return true;
 }
 
@@ -759,11 +786,13 @@ bool stab_class_method_var(stab_write_handle *info, const char *physname,
   DEBUG_ASSERT(info->type_stack != NULL && info->type_stack->methods != NULL);
   char qualifier = static_cast<char>('A' + (constp ? 1 : 0) + (volatilep ? 2 : 0));
   char kind = staticp ? '?' : contextp ? '*' : '.';
-  append_text(&info->type_stack->methods, "%s:%s;%c%c%c", type, physname,
+  stab_type_stack *t = info->type_stack;
+  append_text(&t->methods, &t->methods_len, &t->methods_alloc, "%s:%s;%c%c%c", type, physname,
               visibility_digit(visibility), qualifier, kind);
   std::free(type);
   if (contextp) {
-    append_text(&info->type_stack->methods, "%ld;%s;", static_cast<long>(voffset), context);
+    append_text(&t->methods, &t->methods_len, &t->methods_alloc, "%ld;%s;",
+                static_cast<long>(voffset), context);
     std::free(context);
   }
   if (definition) info->type_stack->definition = true;
@@ -786,7 +815,8 @@ bool stab_class_static_method_variant(void *p, const char *physname,
 bool stab_class_end_method(void *p) {
   stab_write_handle *info = handle_of(p);
   DEBUG_ASSERT(info->type_stack != NULL && info->type_stack->methods != NULL);
-  append_text(&info->type_stack->methods, ";");
+  stab_type_stack *t = info->type_stack;
+  append_text(&t->methods, &t->methods_len, &t->methods_alloc, ";");
   return true;
 }
 
@@ -794,22 +824,22 @@ bool stab_end_class_type(void *p) {
   stab_write_handle *info = handle_of(p);
   DEBUG_ASSERT(info->type_stack != NULL && info->type_stack->fields != NULL);
   stab_type_stack *t = info->type_stack;
-  char *buf = xstrdup(t->string);
-  if (t->baseclasses != nullptr) {
-    unsigned count = 0;
-    while (t->baseclasses[count] != nullptr) ++count;
-    append_text(&buf, "!%u,", count);
-    for (unsigned i = 0; i < count; ++i) append_text(&buf, "%s", t->baseclasses[i]);
+  built_text buf;
+  APPEND(buf, "%s", t->string);
+  if (t->nbaseclasses > 0) {
+    APPEND(buf, "!%u,", static_cast<unsigned>(t->nbaseclasses));
+    for (std::size_t i = 0; i < t->nbaseclasses; ++i) APPEND(buf, "%s", t->baseclasses[i]);
   }
-  append_text(&buf, "%s", t->fields);
-  if (t->methods != nullptr) append_text(&buf, "%s", t->methods);
-  append_text(&buf, ";");
-  if (t->vtable != nullptr) append_text(&buf, "%s", t->vtable);
+  APPEND(buf, "%s", t->fields);
+  if (t->methods != nullptr) APPEND(buf, "%s", t->methods);
+  APPEND(buf, ";");
+  if (t->vtable != nullptr) APPEND(buf, "%s", t->vtable);
   std::free(t->string);
-  t->string = buf;
+  t->string = buf.text;
   free_entry_parts(t);
   t->fields = nullptr;
   t->baseclasses = nullptr;
+  t->nbaseclasses = t->abaseclasses = 0;
   t->methods = nullptr;
   t->vtable = nullptr;
   return true;

@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -425,6 +426,50 @@ TEST_F(WrStabs, FieldOfUnknownSizeWarns) {
   for (const stab_out &e : entries())
     if (e.strx != 0) all += std::string(string_at(e.strx)) + "\n";
   EXPECT_NE(all.find("s:G1=s4v:2=2,0,0;;\n"), std::string::npos) << all;
+}
+
+// A type text is built up piece by piece; a struct of many members, bases and methods
+// must not copy or scan its whole text for each piece.
+TEST_F(WrStabs, LargeClassesAreWrittenInLinearTime) {
+  open_output();
+  debug_handle *h = debug_init();
+  models.push_back(h);
+  ASSERT_TRUE(debug_set_filename(h, "a.c"));
+  constexpr std::size_t many = 100000;
+  debug_type i4 = debug_make_int_type(h, 4, false);
+  debug_type base = debug_make_struct_type(h, true, 4, nullptr);
+  debug_type mtype = debug_make_method_type(h, i4, nullptr, nullptr, false);
+  std::deque<std::string> names;
+  auto array = [&](std::size_t n) {
+    return static_cast<void **>(debug_alloc(h, (n + 1) * sizeof(void *)));
+  };
+  debug_field **fields = reinterpret_cast<debug_field **>(array(many));
+  debug_baseclass **bases = reinterpret_cast<debug_baseclass **>(array(many));
+  debug_method **methods = reinterpret_cast<debug_method **>(array(many));
+  for (std::size_t i = 0; i < many; ++i) {
+    names.push_back("m" + std::to_string(i));
+    const char *n = names.back().c_str();
+    fields[i] = debug_make_field(h, n, i4, 32 * i, 32, DEBUG_VISIBILITY_PUBLIC);
+    bases[i] = debug_make_baseclass(h, base, 0, false, DEBUG_VISIBILITY_PUBLIC);
+    debug_method_variant **v = reinterpret_cast<debug_method_variant **>(array(1));
+    v[0] = debug_make_method_variant(h, n, mtype, DEBUG_VISIBILITY_PUBLIC, false, false, 0,
+                                     nullptr);
+    methods[i] = debug_make_method(h, n, v);
+  }
+  debug_type cls = debug_make_object_type(h, true, 4 * many, fields, bases, methods, nullptr,
+                                          false);
+  ASSERT_TRUE(debug_record_variable(h, "big", debug_tag_type(h, "C", cls), DEBUG_VAR_GLOBAL,
+                                    0));
+  auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(write(h));
+  std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+  EXPECT_LT(took.count(), 10.0);
+  std::string all;
+  for (const stab_out &e : entries())
+    if (e.strx != 0) all += std::string(string_at(e.strx)) + "\n";
+  // The last field, at bit 32 x 99999, and the last method.
+  EXPECT_NE(all.find(":2,3199968,32;"), std::string::npos);
+  EXPECT_NE(all.find("m99999::"), std::string::npos);
 }
 
 TEST_F(WrStabs, OutermostBlockHasNoBrackets) {
