@@ -7,6 +7,8 @@
 // counts from the source never wrap a section past 4 GB.
 #include "assembler/write.h"
 
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -21,6 +23,7 @@
 #include "assembler/symbols.h"
 #include "assembler/tc.h"
 #include "utility/xexit.h"
+#include "utility/xmalloc.h"
 
 #define yomp_check(p) ((p) ? (void)0 : yomp_assert("write.cpp", __LINE__, __func__))
 
@@ -32,7 +35,28 @@ namespace {
 // the symbols stay.
 util::obstack fixups;
 bool fixups_begun;
+
+// The source files fix-ups were made in, in the order met; consecutive fix-ups mostly
+// share one, so only a change of file adds an entry.
+const char **fixup_files;
+uint32_t n_fixup_files;
+uint32_t max_fixup_files;
+
+uint32_t fixup_file_index(const char *file) {
+  if (n_fixup_files && fixup_files[n_fixup_files - 1] == file) return n_fixup_files - 1;
+  if (n_fixup_files == max_fixup_files) {
+    // Out of memory long before: each entry stands for at least one fix-up.
+    if (max_fixup_files > UINT32_MAX / 2) yomp_abort("write.cpp", __LINE__, __func__);
+    max_fixup_files = max_fixup_files ? 2 * max_fixup_files : 64;
+    fixup_files = static_cast<const char **>(
+        xrealloc(fixup_files, sizeof(const char *) * static_cast<size_t>(max_fixup_files)));
+  }
+  fixup_files[n_fixup_files] = file;
+  return n_fixup_files++;
+}
 }  // namespace
+
+const char *fixup_file(const fixup *fixp) { return fixup_files[fixp->fx_file_index]; }
 
 
 namespace {
@@ -47,7 +71,8 @@ fixup *fix_new_internal(frag *f, long where, int size, symbol_entry *add, symbol
                         offsetT offset, int pcrel, mox_reloc_code r_type) {
   ++n_fixups;
   if (!fixups_begun) {
-    util::obstack_init(&fixups);
+    // Aligned for the record only: the 16 of the default would round 56 bytes up to 64.
+    util::obstack_specify_allocation(&fixups, 0, alignof(fixup), xmalloc, std::free);
     fixups_begun = true;
   }
   auto *fixp = util::obstack_new<fixup>(&fixups);
@@ -62,8 +87,11 @@ fixup *fix_new_internal(frag *f, long where, int size, symbol_entry *add, symbol
   fixp->fx_subsy = sub;
   fixp->fx_offset = static_cast<valueT>(offset);
   fixp->fx_pcrel = pcrel ? 1 : 0;
-  fixp->fx_r_type = r_type;
-  yomp_where(&fixp->fx_file, &fixp->fx_line);
+  if (static_cast<unsigned>(r_type) > MOX_RELOC_UNUSED) yomp_abort("write.cpp", __LINE__, __func__);
+  fixup_set_r_type(fixp, r_type);
+  const char *file;
+  yomp_where(&file, &fixp->fx_line);
+  fixp->fx_file_index = fixup_file_index(file);
 
   fixup **root, **tail;
   if (frags_chained) {
@@ -359,7 +387,7 @@ void write_relocs(segT sec) {
     for (int j = 0; list && list[j] && j < 3; ++j) {
       mox_reloc_entry *reloc = list[j];
       if (fixp->fx_where + fixp->fx_size > fixp->fx_frag->fr_fix + fixp->fx_frag->fr_var)
-        yomp_bad_where(fixp->fx_file, fixp->fx_line, "internal error: fixup not contained within frag");
+        yomp_bad_where(fixup_file(fixp), fixp->fx_line, "internal error: fixup not contained within frag");
       char *err = nullptr;
       mox_reloc_status s = mox_install_relocation(stdoutput, reloc, fixp->fx_frag->fr_literal,
                                                   fixp->fx_frag->fr_address, sec, &err);
@@ -367,7 +395,7 @@ void write_relocs(segT sec) {
         case mox_reloc_ok:
           break;
         case mox_reloc_overflow:
-          yomp_bad_where(fixp->fx_file, fixp->fx_line, "relocation overflow");
+          yomp_bad_where(fixup_file(fixp), fixp->fx_line, "relocation overflow");
           break;
         case mox_reloc_outofrange:
         case mox_reloc_continue:
@@ -375,7 +403,7 @@ void write_relocs(segT sec) {
         case mox_reloc_other:
         case mox_reloc_undefined:
         case mox_reloc_dangerous:
-          yomp_fatal("%s:%u: bad return from mox_install_relocation", fixp->fx_file, fixp->fx_line);
+          yomp_fatal("%s:%u: bad return from mox_install_relocation", fixup_file(fixp), fixp->fx_line);
       }
       relocs[n++] = reloc;
     }
@@ -667,7 +695,7 @@ long fixup_segment(fixup *fixp, segT this_segment) {
           sub = nullptr;
           fixp->fx_subsy = nullptr;
         } else {
-          yomp_bad_where(fixp->fx_file, fixp->fx_line, "Negative of non-absolute symbol %s", S_GET_NAME(sub));
+          yomp_bad_where(fixup_file(fixp), fixp->fx_line, "Negative of non-absolute symbol %s", S_GET_NAME(sub));
         }
       } else if (sub_seg == S_GET_SEGMENT(add) && section_is_ordinary(sub_seg)) {
         // The field holds the difference even when a relocation is forced (a switch table).
@@ -688,9 +716,9 @@ long fixup_segment(fixup *fixp, segT this_segment) {
         fixp->fx_pcrel = 1;
         sub = nullptr;
         fixp->fx_subsy = nullptr;
-      } else if (fixp->fx_r_type != MOX_RELOC_GPREL16 && fixp->fx_r_type != MOX_RELOC_GPREL32) {
+      } else if (fixup_r_type(fixp) != MOX_RELOC_GPREL16 && fixup_r_type(fixp) != MOX_RELOC_GPREL32) {
         sprint_address(buf, fragp->fr_address + static_cast<valueT>(fixp->fx_where));
-        yomp_bad_where(fixp->fx_file, fixp->fx_line, "Can't emit reloc {- %s-seg symbol \"%s\"} @ file address %s.",
+        yomp_bad_where(fixup_file(fixp), fixp->fx_line, "Can't emit reloc {- %s-seg symbol \"%s\"} @ file address %s.",
                        sub_seg->name, S_GET_NAME(sub), buf);
       }
     }
@@ -735,7 +763,7 @@ long fixup_segment(fixup *fixp, segT this_segment) {
         char value[50];
         sprint_value(value, add_number);
         sprint_address(buf, fragp->fr_address + static_cast<valueT>(fixp->fx_where));
-        yomp_bad_where(fixp->fx_file, fixp->fx_line, "Value of %s too large for field of %d bytes at %s",
+        yomp_bad_where(fixup_file(fixp), fixp->fx_line, "Value of %s too large for field of %d bytes at %s",
                        value, size, buf);
       }
     }
@@ -795,6 +823,9 @@ void write_free_frags_and_fixups() {
     util::obstack_free(&fixups, nullptr);
     fixups_begun = false;
   }
+  std::free(fixup_files);
+  fixup_files = nullptr;
+  n_fixup_files = max_fixup_files = 0;
   subsegs_free_frags();
 }
 

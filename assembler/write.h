@@ -17,21 +17,22 @@ struct frag;
 struct symbol_entry;
 struct expression;
 
-// Laid out pointers first and without the padding of the declared order: one is made for
-// nearly every instruction that names a symbol.
+// Laid out pointers first and without padding: one is made for nearly every instruction
+// that names a symbol. The source file is kept as an index into a table of the names
+// met (fixup_file) and the relocation code in one byte (every code is below 256).
 struct fixup {
   frag *fx_frag;
   symbol_entry *fx_addsy;       // value: fx_addsy - fx_subsy + fx_offset
   symbol_entry *fx_subsy;
   fixup *fx_next;
-  const char *fx_file;
+  uint32_t fx_file_index;       // see fixup_file
   int32_t fx_where;             // offset of the bytes in fx_frag
   valueT fx_offset;
   valueT fx_addnumber;          // back end's scratch word
   unsigned fx_line;
-  mox_reloc_code fx_r_type;
   signed char fx_pcrel_adjust;
   unsigned char fx_size;        // bytes to patch
+  unsigned char fx_r_code;      // a mox_reloc_code: fixup_r_type, fixup_set_r_type
   unsigned fx_pcrel : 1;
   unsigned fx_plt : 1;
   unsigned fx_im_disp : 2;
@@ -40,7 +41,17 @@ struct fixup {
   unsigned fx_no_overflow : 1;
   unsigned fx_signed : 1;
 };
-static_assert(sizeof(fixup) <= 64, "fix-up record grew");
+static_assert(sizeof(fixup) == 56, "fix-up record layout");
+static_assert(MOX_RELOC_UNUSED < 256, "relocation codes fit the fix-up's byte");
+
+// The source file the fix-up was made in.
+const char *fixup_file(const fixup *fixp);
+inline mox_reloc_code fixup_r_type(const fixup *fixp) {
+  return static_cast<mox_reloc_code>(fixp->fx_r_code);
+}
+inline void fixup_set_r_type(fixup *fixp, mox_reloc_code code) {
+  fixp->fx_r_code = static_cast<unsigned char>(code);
+}
 
 extern int frags_chained;
 extern long n_fixups;

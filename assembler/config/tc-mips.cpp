@@ -2379,12 +2379,12 @@ bool symbol_is_section_symbol(const symbol_entry *s) {
 }
 
 bool is_switch_table_fix(const fixup *fixp) {
-  return fixp->fx_r_type == MOX_RELOC_32 && fixp->fx_addsy != nullptr && fixp->fx_subsy != nullptr &&
+  return fixup_r_type(fixp) == MOX_RELOC_32 && fixp->fx_addsy != nullptr && fixp->fx_subsy != nullptr &&
          S_GET_SEGMENT(fixp->fx_addsy) == text_section && S_GET_SEGMENT(fixp->fx_subsy) == text_section;
 }
 
 bool fix_matches(const fixup *hi, const fixup *lo) {
-  return lo->fx_r_type == MOX_RELOC_LO16 && lo->fx_addsy == hi->fx_addsy &&
+  return fixup_r_type(lo) == MOX_RELOC_LO16 && lo->fx_addsy == hi->fx_addsy &&
          lo->fx_offset == hi->fx_offset;
 }
 
@@ -2392,11 +2392,11 @@ bool fix_matches(const fixup *hi, const fixup *lo) {
 
 int mips_force_relocation(fixup *fixp) {
   if (mips_pic != EMBEDDED_PIC) return 0;
-  return fixp->fx_pcrel || is_switch_table_fix(fixp) || fixp->fx_r_type == MOX_RELOC_PCREL_HI16_S ||
-         fixp->fx_r_type == MOX_RELOC_PCREL_LO16;
+  return fixp->fx_pcrel || is_switch_table_fix(fixp) || fixup_r_type(fixp) == MOX_RELOC_PCREL_HI16_S ||
+         fixup_r_type(fixp) == MOX_RELOC_PCREL_LO16;
 }
 
-int mips_fix_adjustable(fixup *fixp) { return fixp->fx_r_type != MOX_RELOC_MIPS16_JMP; }
+int mips_fix_adjustable(fixup *fixp) { return fixup_r_type(fixp) != MOX_RELOC_MIPS16_JMP; }
 
 namespace {
 
@@ -2434,14 +2434,14 @@ section_fixups &fixups_of(std::unordered_map<segT, section_fixups> &all, segT se
   fixup *prev = nullptr;
   for (fixup *f = sf.info->fix_root; f != nullptr; prev = f, f = f->fx_next) {
     sf.prev[f] = prev;
-    if (f->fx_r_type == MOX_RELOC_LO16) sf.los[hi_key{f->fx_addsy, f->fx_offset}].los.push_back(f);
+    if (fixup_r_type(f) == MOX_RELOC_LO16) sf.los[hi_key{f->fx_addsy, f->fx_offset}].los.push_back(f);
   }
   return sf;
 }
 
 bool preceded_by_own_hi(section_fixups &sf, fixup *lo) {
   fixup *p = sf.prev[lo];
-  return p != nullptr && p->fx_r_type == MOX_RELOC_HI16_S && p->fx_addsy == lo->fx_addsy &&
+  return p != nullptr && fixup_r_type(p) == MOX_RELOC_HI16_S && p->fx_addsy == lo->fx_addsy &&
          p->fx_offset == lo->fx_offset;
 }
 
@@ -2463,7 +2463,7 @@ void mips_frob_file() {
       found = c.first_free < c.los.size() ? c.los[c.first_free] : c.los.front();
     }
     if (found == nullptr) {
-      yomp_warn_where(hi->fx_file, hi->fx_line, "Unmatched %%hi reloc");
+      yomp_warn_where(fixup_file(hi), hi->fx_line, "Unmatched %%hi reloc");
       continue;
     }
     if (found == hi->fx_next) continue;
@@ -2500,7 +2500,7 @@ int md_apply_fix(fixup *fixp, valueT *valuep) {
     else
       md_number_to_chars(buf, v & 0xffff, 2);
   };
-  switch (fixp->fx_r_type) {
+  switch (fixup_r_type(fixp)) {
     case MOX_RELOC_MIPS_JMP:
     case MOX_RELOC_HI16:
     case MOX_RELOC_HI16_S:
@@ -2514,7 +2514,7 @@ int md_apply_fix(fixup *fixp, valueT *valuep) {
     case MOX_RELOC_MIPS_CALL_HI16:
     case MOX_RELOC_MIPS_CALL_LO16:
     case MOX_RELOC_MIPS16_GPREL:
-      if (fixp->fx_pcrel) yomp_bad_where(fixp->fx_file, fixp->fx_line, "Invalid PC relative reloc");
+      if (fixp->fx_pcrel) yomp_bad_where(fixup_file(fixp), fixp->fx_line, "Invalid PC relative reloc");
       break;
     case MOX_RELOC_MIPS16_JMP:
       fixp->fx_addnumber = 0;
@@ -2554,13 +2554,13 @@ int md_apply_fix(fixup *fixp, valueT *valuep) {
       if (fixp->fx_done) {
         offsetT sv = static_cast<offsetT>(value);
         if (sv < -0x8000 || sv > 0x7fff)
-          yomp_bad_where(fixp->fx_file, fixp->fx_line, "relocation overflow");
+          yomp_bad_where(fixup_file(fixp), fixp->fx_line, "relocation overflow");
         put_low_half(value);
       }
       break;
     case MOX_RELOC_16_PCREL_S2: {
       if ((value & 3) != 0)
-        yomp_bad_where(fixp->fx_file, fixp->fx_line, "Branch to odd address (%lx)",
+        yomp_bad_where(fixup_file(fixp), fixp->fx_line, "Branch to odd address (%lx)",
                        static_cast<unsigned long>(value));
       offsetT words = static_cast<offsetT>(value) >> 2;
       uint32_t insn = get_word(buf, target_big_endian != 0);
@@ -2573,12 +2573,12 @@ int md_apply_fix(fixup *fixp, valueT *valuep) {
                   (insn & 0xffff0000) == 0x04110000)) {
         // An unconditional branch out of range becomes a jump.
         insn = (insn & 0xffff0000) == 0x04110000 ? 0x0c000000 : 0x08000000;
-        fixp->fx_r_type = MOX_RELOC_MIPS_JMP;
+        fixup_set_r_type(fixp, MOX_RELOC_MIPS_JMP);
         fixp->fx_done = 0;
         fixp->fx_addsy = section_symbol(text_section);
         fixp->fx_addnumber = value + md_pcrel_from(fixp);
       } else {
-        yomp_bad_where(fixp->fx_file, fixp->fx_line, "Branch out of range");
+        yomp_bad_where(fixup_file(fixp), fixp->fx_line, "Branch out of range");
       }
       md_number_to_chars(buf, insn, 4);
       break;
@@ -2598,7 +2598,7 @@ mox_reloc_entry **tc_gen_reloc(segT, fixup *fixp) {
   reloc->sym_ptr_ptr = &fixp->fx_addsy->bsym;
   reloc->address = fixp->fx_frag->fr_address + static_cast<valueT>(fixp->fx_where);
 
-  mox_reloc_code code = fixp->fx_r_type;
+  mox_reloc_code code = fixup_r_type(fixp);
   if (mips_pic == EMBEDDED_PIC && is_switch_table_fix(fixp)) {
     reloc->addend = reloc->address - S_GET_VALUE(fixp->fx_subsy);
     code = MOX_RELOC_GPREL32;
@@ -2609,7 +2609,7 @@ mox_reloc_entry **tc_gen_reloc(segT, fixup *fixp) {
       reloc->addend = fixp->fx_addnumber + reloc->address;
   } else if (code == MOX_RELOC_PCREL_HI16_S) {
     fixup *lo = fixp->fx_next;
-    if (lo == nullptr || lo->fx_r_type != MOX_RELOC_PCREL_LO16) mips_internal_error();
+    if (lo == nullptr || fixup_r_type(lo) != MOX_RELOC_PCREL_LO16) mips_internal_error();
     valueT lo_addr = lo->fx_frag->fr_address + static_cast<valueT>(lo->fx_where);
     if (symbol_is_section_symbol(fixp->fx_addsy))
       reloc->addend = lo_addr - (fixp->fx_subsy ? S_GET_VALUE(fixp->fx_subsy) : 0);
@@ -2682,7 +2682,7 @@ mox_reloc_entry **tc_gen_reloc(segT, fixup *fixp) {
       case MOX_RELOC_PCREL_LO16:
         break;
       default:
-        yomp_bad_where(fixp->fx_file, fixp->fx_line, "Cannot make %s relocation PC relative",
+        yomp_bad_where(fixup_file(fixp), fixp->fx_line, "Cannot make %s relocation PC relative",
                        mox_get_reloc_code_name(code));
     }
   }
@@ -2692,7 +2692,7 @@ mox_reloc_entry **tc_gen_reloc(segT, fixup *fixp) {
     howto = mox_reloc_type_lookup(stdoutput, code);
   reloc->howto = howto;
   if (howto == nullptr) {
-    yomp_bad_where(fixp->fx_file, fixp->fx_line,
+    yomp_bad_where(fixup_file(fixp), fixp->fx_line,
                    "Can not represent %s relocation in this object file format",
                    mox_get_reloc_code_name(code));
     retval[0] = nullptr;
