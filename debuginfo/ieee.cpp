@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "utility/xmalloc.h"
 
@@ -1984,9 +1985,12 @@ struct ieee_name_type {
   unsigned unit;
 };
 
+struct ieee_defined_enum;
+
 struct ieee_name_hash_entry {
   mox_hash_entry root;
   ieee_name_type *types;
+  ieee_defined_enum *enums;    // the enums table: those of the key, newest first
 };
 
 struct ieee_modified_array {
@@ -2003,6 +2007,7 @@ struct ieee_modified {
 
 struct ieee_defined_enum {
   ieee_defined_enum *next;
+  ieee_defined_enum *next_of_key;
   unsigned indx;
   bool defined;
   const char *tag;
@@ -2045,6 +2050,7 @@ struct ieee_handle {
   unsigned type_indx, name_indx;
   ieee_type_stack *type_stack;
   mox_hash_table typedefs, tags;
+  mox_hash_table enum_keys;
   ieee_modified *modified;
   unsigned modified_alloc;
   unsigned complex_float_index, complex_double_index;
@@ -2363,7 +2369,10 @@ ieee_name_hash_entry *name_lookup(mox_hash_table *t, const char *name, bool crea
 mox_hash_entry *name_hash_newfunc(mox_hash_entry *entry, mox_hash_table *table, const char *) {
   if (entry == nullptr)
     entry = static_cast<mox_hash_entry *>(mox_hash_allocate(table, sizeof(ieee_name_hash_entry)));
-  if (entry != nullptr) reinterpret_cast<ieee_name_hash_entry *>(entry)->types = nullptr;
+  if (entry != nullptr) {
+    reinterpret_cast<ieee_name_hash_entry *>(entry)->types = nullptr;
+    reinterpret_cast<ieee_name_hash_entry *>(entry)->enums = nullptr;
+  }
   return entry;
 }
 
@@ -2581,11 +2590,30 @@ bool same_enum(const char **n1, const int32_t *v1, const char **n2, const int32_
   return n1[i] == nullptr && n2[i] == nullptr;
 }
 
+// The enums that an enum of this tag (or, untagged, of this first name) can be: only
+// they are compared, not every enum written before.
+ieee_name_hash_entry *enum_key(ieee_handle *info, const char *tag, const char **names) {
+  std::string key = tag != nullptr ? std::string("T") + tag
+                                   : std::string("U") + (names != nullptr && names[0] != nullptr
+                                                             ? names[0]
+                                                             : "");
+  return name_lookup(&info->enum_keys, key.c_str(), true);
+}
+
+void add_enum(ieee_handle *info, ieee_name_hash_entry *key, ieee_defined_enum *e) {
+  e->next = info->enums;
+  info->enums = e;
+  e->next_of_key = key->enums;
+  key->enums = e;
+}
+
 bool ieee_enum_type(void *p, const char *tag, const char **names, int32_t *vals) {
   ieee_handle *info = ih(p);
   unsigned indx = static_cast<unsigned>(-1);
   ieee_defined_enum *found = nullptr;
-  for (ieee_defined_enum *e = info->enums; e != nullptr; e = e->next) {
+  ieee_name_hash_entry *key = enum_key(info, tag, names);
+  if (key == nullptr) return false;
+  for (ieee_defined_enum *e = key->enums; e != nullptr; e = e->next_of_key) {
     if ((tag == nullptr) != (e->tag == nullptr)) continue;
     if (tag != nullptr && std::strcmp(tag, e->tag) != 0) continue;
     if (!e->defined) {
@@ -2612,8 +2640,7 @@ bool ieee_enum_type(void *p, const char *tag, const char **names, int32_t *vals)
   }
   if (found == nullptr) {
     found = wnew<ieee_defined_enum>(info);
-    found->next = info->enums;
-    info->enums = found;
+    add_enum(info, key, found);
   }
   found->indx = info->type_stack->type.indx;
   found->tag = tag;
@@ -3074,14 +3101,21 @@ bool ieee_typedef_type(void *p, const char *name) {
 bool ieee_tag_type(void *p, const char *tag, unsigned id, debug_type_kind kind) {
   ieee_handle *info = ih(p);
   if (kind == DEBUG_KIND_ENUM) {
-    for (ieee_defined_enum *e = info->enums; e != nullptr; e = e->next)
-      if (e->tag != nullptr && tag != nullptr && std::strcmp(e->tag, tag) == 0)
-        return push_type(info, e->indx, 4, true, false);
+    ieee_name_hash_entry *key = nullptr;
+    if (tag != nullptr) {
+      key = enum_key(info, tag, nullptr);
+      if (key == nullptr) return false;
+      if (key->enums != nullptr) return push_type(info, key->enums->indx, 4, true, false);
+    }
     ieee_defined_enum *e = wnew<ieee_defined_enum>(info);
     e->indx = info->type_indx++;
     e->tag = tag;
-    e->next = info->enums;
-    info->enums = e;
+    if (key != nullptr) {
+      add_enum(info, key, e);
+    } else {
+      e->next = info->enums;
+      info->enums = e;
+    }
     return push_type(info, e->indx, 4, true, false);
   }
   if (tag == nullptr) tag = anon_tag(info, id);
@@ -3530,6 +3564,11 @@ bool write_records(ieee_handle *info, debug_handle *dhandle) {
     mox_hash_table_free(&info->typedefs);
     return false;
   }
+  if (!mox_hash_table_init(&info->enum_keys, name_hash_newfunc)) {
+    mox_hash_table_free(&info->typedefs);
+    mox_hash_table_free(&info->tags);
+    return false;
+  }
   bool ok = debug_write(dhandle, &ieee_fns, info);
   if (ok && info->filename != nullptr) ok = finish_compilation_unit(info);
   if (ok) {
@@ -3568,6 +3607,7 @@ bool write_records(ieee_handle *info, debug_handle *dhandle) {
   }
   mox_hash_table_free(&info->typedefs);
   mox_hash_table_free(&info->tags);
+  mox_hash_table_free(&info->enum_keys);
   return ok;
 }
 

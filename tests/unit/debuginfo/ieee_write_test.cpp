@@ -520,6 +520,28 @@ TEST_F(IeeeWrite, ManyVariablesInAddressOrderAreWrittenInLinearTime) {
       << b.size();
 }
 
+// Each enum is looked for among those of its own tag, not among all before it.
+TEST_F(IeeeWrite, ManyEnumsAreWrittenInLinearTime) {
+  debug_handle *h = plain_model();
+  std::deque<std::string> names;
+  constexpr int many = 50000;
+  for (int i = 0; i < many; ++i) {
+    names.push_back("e" + std::to_string(i));
+    const char **values = static_cast<const char **>(debug_alloc(h, 2 * sizeof(char *)));
+    int32_t *numbers = static_cast<int32_t *>(debug_alloc(h, 2 * sizeof(int32_t)));
+    values[0] = names.back().c_str();
+    numbers[0] = 7;
+    debug_type e = debug_tag_type(h, values[0], debug_make_enum_type(h, values, numbers));
+    ASSERT_TRUE(debug_record_variable(h, values[0], e, DEBUG_VAR_STATIC, 0));
+  }
+  auto start = std::chrono::steady_clock::now();
+  bytes b = write(h);
+  std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+  EXPECT_LT(took.count(), 10.0);
+  std::string out = read_back(b);
+  EXPECT_NE(out.find("enum e49999 { e49999 = 7 };\n"), std::string::npos);
+}
+
 TEST_F(IeeeWrite, RangesAddedInAnyOrderMergeAlike) {
   section(".data", 0, 0x3000, SEC_ALLOC | SEC_DATA | SEC_HAS_CONTENTS);
   // 4-byte variables; touching ones merge, and the unit's blocks join ranges less than
