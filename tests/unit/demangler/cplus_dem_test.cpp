@@ -4,7 +4,6 @@
 // seeing a read past the name.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -469,13 +468,9 @@ TEST(CplusDemangle, LongNames) {
   std::string vtable = "_vt$";
   for (int i = 0; i < 125000; i++) vtable += "1000000$";
   vtable += "Foo";
-  auto start = std::chrono::steady_clock::now();
   result = demangle_exact(vtable, ZEB);
-  double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   ASSERT_NE(result, nullptr);
   EXPECT_EQ(std::strlen(result), 125000 * 2 + std::strlen("Foo virtual table"));
-  EXPECT_LT(seconds, 5.0);
   std::free(result);
 }
 

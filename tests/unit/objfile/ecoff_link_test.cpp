@@ -4,7 +4,6 @@
 // records of a relocatable link.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstring>
 #include <string>
 #include <vector>
