@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "assembler/hash.h"
+#include "printed.h"
 
 namespace {
 
@@ -31,14 +32,7 @@ std::pair<std::string, std::string> colliding_keys() {
 }
 
 std::string statistics(hash_table *t, const char *name) {
-  char *buf = nullptr;
-  size_t len = 0;
-  FILE *f = open_memstream(&buf, &len);
-  hash_print_statistics(f, name, t);
-  std::fclose(f);
-  std::string s(buf, len);
-  free(buf);
-  return s;
+  return printed([&](FILE *f) { hash_print_statistics(f, name, t); });
 }
 
 TEST(Hash, CodeFollowsTheSignedByteRule) {

@@ -9,6 +9,7 @@
 
 #include "assembler/as.h"
 #include "assembler/read.h"
+#include "printed.h"
 
 namespace {
 
@@ -67,13 +68,7 @@ TEST_F(DirectiveTables, StandardRowsInForce) {
 }
 
 TEST_F(DirectiveTables, NamesInForce) {
-  char *buf = nullptr;
-  size_t len = 0;
-  FILE *f = open_memstream(&buf, &len);
-  read_print_statistics(f);
-  std::fclose(f);
-  std::string s(buf, len);
-  std::free(buf);
+  std::string s = printed(read_print_statistics);
   EXPECT_NE(s.find("pseudo-op table hash statistics:\n\t167/1024 slots used (16%)\n"),
             std::string::npos)
       << s;

@@ -9,21 +9,13 @@
 #include <vector>
 
 #include "core_fixture.h"
+#include "printed.h"
 
 namespace {
 
 testing::Environment *const core_environment = testing::AddGlobalTestEnvironment(new CoreEnvironment);
 
-std::string statistics() {
-  char *buf = nullptr;
-  size_t len = 0;
-  FILE *f = open_memstream(&buf, &len);
-  symbol_print_statistics(f);
-  std::fclose(f);
-  std::string s(buf, len);
-  free(buf);
-  return s;
-}
+std::string statistics() { return printed(symbol_print_statistics); }
 
 // The read counts of the three statistics lines.
 std::vector<unsigned long> reads(const std::string &s) {
