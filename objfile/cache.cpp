@@ -14,6 +14,7 @@
 
 #include "objfile/libmox-internal.h"
 #include "objfile/libmox.h"
+#include "utility/tempfile.h"
 
 mox *mox_last_cache = nullptr;
 static int open_files = 0;
@@ -165,7 +166,8 @@ FILE *mox_open_file(mox *abfd) {
         abfd->iostream = fopen(abfd->filename, "r+b");
         if (abfd->iostream == nullptr) abfd->iostream = fopen(abfd->filename, "w+b");
       } else {
-        unlink(abfd->filename);
+        // A device or a pipe named as the output is written in place, never removed.
+        unlink_if_ordinary(abfd->filename);
         abfd->iostream = fopen(abfd->filename, "wb");
         abfd->opened_once = true;
       }

@@ -39,6 +39,7 @@
 #include "tools/talcomm.h"
 #include "tools/wrstabs.h"
 #include "utility/getopt.h"
+#include "utility/tempfile.h"
 #include "utility/xexit.h"
 #include "utility/xmalloc.h"
 
@@ -182,7 +183,7 @@ void remove_scratch() {
 
 void remove_pending_files() {
   remove_scratch();
-  if (pending_output && *pending_output) unlink(pending_output);
+  if (pending_output && *pending_output) unlink_if_ordinary(pending_output);
   pending_output = nullptr;
 }
 
@@ -1165,7 +1166,7 @@ void copy_to(const char *input, const char *output, const char *input_target,
   if (status == 0) {
     if (times) set_times(output, times);
   } else {
-    unlink(output);
+    unlink_if_ordinary(output);
   }
   pending_output = nullptr;
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "utility/xmalloc.h"
@@ -35,4 +36,10 @@ int create_temp_beside(const char *path, const char *prefix, char **name) {
   }
   errno = EEXIST;
   return -1;
+}
+
+bool unlink_if_ordinary(const char *path) {
+  struct stat st;
+  if (lstat(path, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISLNK(st.st_mode))) return false;
+  return unlink(path) == 0;
 }

@@ -10,4 +10,8 @@
 // The file is created exclusively, so another user cannot plant a file or link under it.
 int create_temp_beside(const char *path, const char *prefix, char **name);
 
+// Removes PATH when it names a plain file or a symbolic link; a device, a pipe or a socket
+// named as an output (/dev/null, as root) is left alone. True when something was removed.
+bool unlink_if_ordinary(const char *path);
+
 #endif

@@ -173,6 +173,28 @@ TEST(Cache, ReopenedOutputKeepsItsContents) {
   EXPECT_STREQ(buf, "01234567");
 }
 
+// An output named by a pipe (or a device) is written through it; removing it first would
+// put a plain file in its place.
+TEST(Cache, AnOutputPipeIsWrittenInPlace) {
+  temp_dir dir;
+  std::string path = dir.name("pipe");
+  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+  int reader = open(path.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  mox *out = mox_openw(path.c_str(), "srec");
+  ASSERT_NE(out, nullptr);
+  EXPECT_EQ(mox_write("abc", 1, 3, out), 3u);
+  out->direction = read_direction;  // nothing more to write
+  EXPECT_TRUE(mox_close(out));
+  char buf[8] = {};
+  EXPECT_EQ(read(reader, buf, sizeof buf), 3);
+  EXPECT_STREQ(buf, "abc");
+  close(reader);
+  struct stat st;
+  ASSERT_EQ(lstat(path.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
 TEST(Cache, MemberSeeksAreRelativeToTheOrigin) {
   temp_dir dir;
   std::string path = dir.file("ar", "HEADER--member-data");

@@ -6,6 +6,7 @@
 #include <string>
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -50,6 +51,36 @@ TEST(TempBeside, PlainNameMeansTheCurrentDirectoryAndMissingDirectoryFails) {
   close(fd);
   unlink(name);
   std::free(name);
+}
+
+// A failed output is removed only when it is a file of its own: a device or a pipe
+// standing in its place stays.
+TEST(UnlinkIfOrdinary, RemovesFilesAndLinksOnly) {
+  char dir[] = "/tmp/unlinkordXXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  std::string d = dir;
+  ASSERT_EQ(close(creat((d + "/file").c_str(), 0644)), 0);
+  ASSERT_EQ(close(creat((d + "/target").c_str(), 0644)), 0);
+  ASSERT_EQ(symlink("target", (d + "/link").c_str()), 0);
+  ASSERT_EQ(mkfifo((d + "/pipe").c_str(), 0600), 0);
+  ASSERT_EQ(mkdir((d + "/sub").c_str(), 0700), 0);
+  struct row {
+    const char *name;
+    bool removed;
+  } rows[] = {{"file", true}, {"link", true}, {"pipe", false}, {"sub", false}, {"none", false}};
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.name);
+    std::string path = d + "/" + r.name;
+    EXPECT_EQ(unlink_if_ordinary(path.c_str()), r.removed);
+    struct stat st;
+    EXPECT_EQ(lstat(path.c_str(), &st) == 0, !r.removed && std::strcmp(r.name, "none") != 0);
+  }
+  struct stat st;
+  EXPECT_EQ(stat((d + "/target").c_str(), &st), 0);  // a link goes, not what it names
+  unlink((d + "/target").c_str());
+  unlink((d + "/pipe").c_str());
+  rmdir((d + "/sub").c_str());
+  rmdir(dir);
 }
 
 }  // namespace
