@@ -70,8 +70,11 @@ void vekfile_set_output_arch(const char *string) {
 bool vekfile_try_open_mox(const char *attempt, lang_input_file *entry) {
   // The output is written under a temporary name and renamed over its place at the end, so
   // an input that is the output file would be read and then silently replaced.
-  if (vekwrite_is_output_file(attempt))
+  // The file is the user's input, not a failed output: it is kept.
+  if (vekwrite_is_output_file(attempt)) {
+    delete_output_file_on_failure = false;
     einfo("%P%F: input file `%s' is the output file\n", attempt);
+  }
   entry->the_mox = mox_openr(attempt, entry->target);
   if (trace_file_tries)
     info_msg("attempt to open %s %s\n", attempt, entry->the_mox == nullptr ? "failed" : "succeeded");

@@ -22,6 +22,7 @@
 #include "linker/vekmisc.h"
 #include "linker/vekwrite.h"
 #include "utility/getruntime.h"
+#include "utility/tempfile.h"
 #include "utility/xexit.h"
 #include "utility/xmalloc.h"
 
@@ -122,7 +123,7 @@ void remove_output() {
     std::fclose(output_mox->iostream);
     output_mox->iostream = nullptr;
   }
-  if (delete_output_file_on_failure) unlink(output_filename);
+  if (delete_output_file_on_failure) unlink_if_ordinary(output_filename);
 }
 
 #ifndef VEK_NO_MAIN
@@ -231,9 +232,12 @@ int main(int argc, char **argv) {
 
   vekwrite_close_output();
 
+  // A failed copy leaves the output itself in place.
   if (command_line.force_exe_suffix && !link_info.relocateable &&
-      !vekwrite_force_exe_suffix(output_filename))
+      !vekwrite_force_exe_suffix(output_filename)) {
+    delete_output_file_on_failure = false;
     xexit(1);
+  }
 
   if (config.stats) {
     long t = get_run_time() - start_time;

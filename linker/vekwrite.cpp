@@ -77,6 +77,9 @@ mox *vekwrite_open_output(const char *name, const char *target) {
     close(fd);
     einfo("%P%F: cannot open output file %s: %E\n", name);
   }
+  // A failed link leaves no output of this name behind, not even an older one; a device
+  // is never removed.
+  delete_output_file_on_failure = !special;
   return output;
 }
 
