@@ -312,17 +312,23 @@ def rows_for(scale, work, ours, peer, only, repeat, log):
                     braq and [braq, "rcs", "new.ya"] + [s + ".yo" for s in names],
                     [peer["llvm-ar"], "rcs", "new.ma"] + [s + ".mo" for s in names],
                     rm(os.path.join(ad, "new.ya")), rm(os.path.join(ad, "new.ma")), cwd=ad)
-            # The archives the re-index rows read.
+            # The re-index rows start each run from an archive without an index (made with
+            # S), so both programs have the index to build: llvm-ar s leaves an archive
+            # that already has one untouched, while s here always rewrites it.
+            def fresh(src, dst):
+                return lambda: shutil.copyfile(os.path.join(ad, src), os.path.join(ad, dst))
             if braq:
-                run([braq, "rcs", "new.ya"] + [s + ".yo" for s in names], ad)
-            run([peer["llvm-ar"], "rcs", "new.ma"] + [s + ".mo" for s in names], ad)
+                run([braq, "rcS", "bare.ya"] + [s + ".yo" for s in names], ad)
+            run([peer["llvm-ar"], "rcS", "bare.ma"] + [s + ".mo" for s in names], ad)
             if want("braq"):
                 add("braq s", "llvm-ar s", "re-index %d" % len(names), "t<=1.0",
-                    braq and [braq, "s", "ar/new.ya"], [peer["llvm-ar"], "s", "ar/new.ma"])
+                    braq and [braq, "s", "ar/new.ya"], [peer["llvm-ar"], "s", "ar/new.ma"],
+                    fresh("bare.ya", "new.ya"), fresh("bare.ma", "new.ma"))
             if want("velmo"):
                 add("velmo", "llvm-ar s", "re-index %d" % len(names), "t<=1.0",
                     ours.get("velmo") and [ours["velmo"], "ar/new.ya"],
-                    [peer["llvm-ar"], "s", "ar/new.ma"])
+                    [peer["llvm-ar"], "s", "ar/new.ma"],
+                    fresh("bare.ya", "new.ya"), fresh("bare.ma", "new.ma"))
 
     if want("strings"):
         size = raw_file(os.path.join(work, "raw.bin"), scale)
