@@ -410,7 +410,7 @@ void remove_unfinished_object() {
   unlink(object_temp);
   std::free(object_temp);
   object_temp = nullptr;
-  if (!flag_always_generate_output && !object_in_place) unlink(object_path);
+  if (!flag_always_generate_output && !object_in_place) unlink_if_ordinary(object_path);
 }
 
 // An interrupted run takes its temporary along.
@@ -420,34 +420,10 @@ void remove_temp_on_signal(int sig) {
   std::raise(sig);
 }
 
-// The file a chain of symbolic links ends at (the link itself may dangle), or null when
-// the name is no link. The result lives until exit.
-const char *link_target(const char *name) {
-  static char *resolved;
-  struct stat st;
-  if (lstat(name, &st) != 0 || !S_ISLNK(st.st_mode)) return nullptr;
-  std::string path = name;
-  for (int depth = 0; depth < 40; ++depth) {
-    if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
-    char buf[4096];
-    ssize_t n = readlink(path.c_str(), buf, sizeof buf - 1);
-    if (n <= 0) break;
-    buf[n] = '\0';
-    size_t slash = path.rfind('/');
-    if (buf[0] == '/' || slash == std::string::npos)
-      path = buf;
-    else
-      path = path.substr(0, slash + 1) + buf;
-  }
-  std::free(resolved);
-  resolved = xstrdup(path.c_str());
-  return resolved;
-}
-
-// Creates the output handle on an exclusively created temporary beside the output (a
-// symbolic link is followed to the file it names). A device or a pipe in the output's
-// place gets the finished object copied into it and is never removed: a file renamed over
-// it would replace it.
+// Creates the output handle on an exclusively created temporary beside the output. A
+// symbolic link in the output's place is replaced, never written through, as the linker
+// does. A device or a pipe in the output's place gets the finished object copied into it
+// and is never removed: a file renamed over it would replace it.
 void create_object_file() {
   if (std::strcmp(out_file_name, "-") == 0) {
     output_file_create(out_file_name);  // refused: no object on standard output
@@ -458,8 +434,6 @@ void create_object_file() {
                     (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) || S_ISFIFO(st.st_mode) ||
                      S_ISSOCK(st.st_mode));
   object_path = out_file_name;
-  if (!object_in_place)
-    if (const char *target = link_target(out_file_name)) object_path = target;
 
   // A device keeps its name: the object is made among the temporary files and copied in.
   std::string beside = object_path;
@@ -514,7 +488,7 @@ void settle_object_file(bool keep) {
   if (!keep) {
     unlink(temp);
     std::free(temp);
-    if (!object_in_place) unlink(object_path);
+    if (!object_in_place) unlink_if_ordinary(object_path);
     return;
   }
   bool ok = object_in_place ? copy_into_place(temp) : rename(temp, object_path) == 0;
