@@ -162,6 +162,17 @@ void print_insn_arg(char letter, uint32_t word, mox_vma address, disassemble_con
   }
 }
 
+// The matched row: its name, then its operands after a tab.
+static int print_row(const mips_opcode_row *row, uint32_t word, mox_vma address,
+                     disassemble_context *info) {
+  info->output(info->stream, "%s", row->name);
+  if (*row->operands) {
+    info->output(info->stream, "\t");
+    for (const char *p = row->operands; *p; ++p) print_insn_arg(*p, word, address, info);
+  }
+  return 4;
+}
+
 int _print_insn_mips(mox_vma address, uint32_t word, disassemble_context *info) {
   if (!mips_hash_built) build_mips_hash();
   mips_isa_cpu target = mips_isa_of_mach(info->mach);
@@ -175,12 +186,7 @@ int _print_insn_mips(mox_vma address, uint32_t word, disassemble_context *info) 
       const mips_opcode_row *row = &mips_opcodes[bucket_rows[k]];
       if ((word & row->mask) != row->match || !mips_membership_admits(row->membership, target))
         continue;
-      info->output(info->stream, "%s", row->name);
-      if (*row->operands) {
-        info->output(info->stream, "\t");
-        for (const char *p = row->operands; *p; ++p) print_insn_arg(*p, word, address, info);
-      }
-      return 4;
+      return print_row(row, word, address, info);
     }
     info->output(info->stream, "0x%x", unsigned(word));
     return 4;
@@ -194,12 +200,7 @@ int _print_insn_mips(mox_vma address, uint32_t word, disassemble_context *info) 
       if (row->flags == insn_macro) continue;
       if ((word & row->mask) != row->match || !mips_membership_admits(row->membership, target))
         continue;
-      info->output(info->stream, "%s", row->name);
-      if (*row->operands) {
-        info->output(info->stream, "\t");
-        for (const char *p = row->operands; *p; ++p) print_insn_arg(*p, word, address, info);
-      }
-      return 4;
+      return print_row(row, word, address, info);
     }
   }
   info->output(info->stream, "0x%x", unsigned(word));
