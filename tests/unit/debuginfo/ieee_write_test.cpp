@@ -237,6 +237,13 @@ TEST_F(IeeeWrite, NamesOver65535BytesFail) {
   EXPECT_NE(read_back(w).find(fits + " /* 0x0 */;\n"), std::string::npos);
 }
 
+// The integer and character types every stabs unit of these cases begins with.
+#define INT_AND_CHAR                 \
+  "typedef int32 signed long;\n"    \
+  "typedef signed long int;\n"      \
+  "typedef int8 signed char;\n"     \
+  "typedef signed char char;\n"
+
 struct round_trip_case {
   const char *name;
   std::vector<stab_in> stabs;
@@ -253,10 +260,7 @@ const round_trip_case round_trip_cases[] = {
       {N_GSYM, "i:G1", 0x10, 0},
       {N_GSYM, "u:G3", 0x14, 0},
       {N_GSYM, "d:G4", 0x18, 0}},
-     "typedef int32 signed long;\n"
-     "typedef signed long int;\n"
-     "typedef int8 signed char;\n"
-     "typedef signed char char;\n"
+     INT_AND_CHAR
      "typedef uint32 unsigned long;\n"
      "typedef unsigned long unsigned int;\n"
      "typedef void void;\n"
@@ -270,10 +274,7 @@ const round_trip_case round_trip_cases[] = {
       {N_LSYM, "cc:t5=k2", 0, 0},
       {N_GSYM, "p:G4", 0x10, 0},
       {N_GSYM, "c:G5", 0x14, 0}},
-     "typedef int32 signed long;\n"
-     "typedef signed long int;\n"
-     "typedef int8 signed char;\n"
-     "typedef signed char char;\n"
+     INT_AND_CHAR
      "typedef char *pc;\n"
      "typedef pc *ppc;\n"
      "typedef char const cc;\n"
@@ -285,10 +286,7 @@ const round_trip_case round_trip_cases[] = {
       {N_LSYM, "color:T5=ered:0,green:5,blue:6,;", 0, 0},
       {N_GSYM, "x:G3", 0x10, 0},
       {N_GSYM, "c:G5", 0x20, 0}},
-     "typedef int32 signed long;\n"
-     "typedef signed long int;\n"
-     "typedef int8 signed char;\n"
-     "typedef signed char char;\n"
+     INT_AND_CHAR
      "struct s { /* size 12 id 1 */\n"
      "  int a; /* bitpos 0 */\n"
      "  char b; /* bitpos 32 */\n"
@@ -310,10 +308,7 @@ const round_trip_case round_trip_cases[] = {
       {N_RBRAC, "", 0x8, 0},
       {N_RBRAC, "", 0x20, 0},
       {N_FUN, "", 0x30, 0}},
-     "typedef int32 signed long;\n"
-     "typedef signed long int;\n"
-     "typedef int8 signed char;\n"
-     "typedef signed char char;\n"
+     INT_AND_CHAR
      "typedef void void;\n"
      "int main ()\n"
      "{ /* 0x100 */\n"
@@ -333,10 +328,7 @@ const round_trip_case round_trip_cases[] = {
       {N_SOL, "inc.h", 0x110, 0},
       {N_SLINE, "", 0x10, 10},
       {N_FUN, "", 0x20, 0}},
-     "typedef int32 signed long;\n"
-     "typedef signed long int;\n"
-     "typedef int8 signed char;\n"
-     "typedef signed char char;\n"
+     INT_AND_CHAR
      "typedef void void;\n"
      "int f ()\n"
      "{ /* 0x100 */\n"
@@ -353,10 +345,7 @@ const round_trip_case round_trip_cases[] = {
       {N_LBRAC, "", 0x0, 0},
       {N_RBRAC, "", 0x10, 0},
       {N_FUN, "", 0x20, 0}},
-     "typedef int32 signed long;\n"
-     "typedef signed long int;\n"
-     "typedef int8 signed char;\n"
-     "typedef signed char char;\n"
+     INT_AND_CHAR
      "typedef void void;\n"
      "int &r /* 0x10 */;\n"
      "int f ()\n"
@@ -375,10 +364,7 @@ const round_trip_case round_trip_cases[] = {
        "put::10=#9,3,11=*9,1,3;:put__1Di;2B.;mk::12=#9,9,3;:mk__1D;1A?;;~%4;",
        0, 0},
       {N_GSYM, "obj:G9", 0x40, 0}},
-     "typedef int32 signed long;\n"
-     "typedef signed long int;\n"
-     "typedef int8 signed char;\n"
-     "typedef signed char char;\n"
+     INT_AND_CHAR
      "class B { /* size 8 vtable self  id 1 */\n"
      " public:\n"
      "  int **_vptr$; /* bitpos 0 */\n"
