@@ -203,6 +203,14 @@ bool stab_write_symbol(stab_write_handle *info, int type, int desc, mox_vma valu
   return true;
 }
 
+// The same for a string made for this symbol alone, which goes once it is written.
+static bool stab_write_symbol_free(stab_write_handle *info, int type, int desc, mox_vma value,
+                                   char *string) {
+  bool ok = stab_write_symbol(info, type, desc, value, string);
+  std::free(string);
+  return ok;
+}
+
 // Pushes a copy of the text.
 bool stab_push_string(stab_write_handle *info, const char *string, long index, bool definition,
                       unsigned size) {
@@ -471,9 +479,7 @@ bool stab_function_type(void *p, int argcount, bool) {
       char *s = stab_pop_type(info);
       char *buf = format_text(":t%s", s);
       std::free(s);
-      bool ok = stab_write_symbol(info, N_LSYM, 0, 0, buf);
-      std::free(buf);
-      if (!ok) return false;
+      if (!stab_write_symbol_free(info, N_LSYM, 0, 0, buf)) return false;
     }
   }
   return stab_modify_type(info, 'f', 0, &info->type_cache.function_types);
@@ -885,9 +891,7 @@ bool stab_typdef(void *p, const char *name) {
     buf = format_text("%s:t%ld=%s", name, index, s);
   }
   std::free(s);
-  bool ok = stab_write_symbol(info, N_LSYM, 0, 0, buf);
-  std::free(buf);
-  if (!ok) return false;
+  if (!stab_write_symbol_free(info, N_LSYM, 0, 0, buf)) return false;
   string_hash_entry *h = string_hash_lookup(&info->typedef_hash, name, true);
   if (h == nullptr) {
     std::fprintf(stderr, "string_hash_lookup failed: %s\n", mox_errmsg(mox_get_error()));
@@ -904,24 +908,18 @@ bool stab_tag(void *p, const char *tag) {
   char *s = stab_pop_type(info);
   char *buf = format_text("%s:T%s", tag, s);
   std::free(s);
-  bool ok = stab_write_symbol(info, N_LSYM, 0, 0, buf);
-  std::free(buf);
-  return ok;
+  return stab_write_symbol_free(info, N_LSYM, 0, 0, buf);
 }
 
 bool stab_int_constant(void *p, const char *name, mox_vma val) {
   char *buf = format_text("%s:c=i%ld", name, static_cast<long>(val));
-  bool ok = stab_write_symbol(handle_of(p), N_LSYM, 0, 0, buf);
-  std::free(buf);
-  return ok;
+  return stab_write_symbol_free(handle_of(p), N_LSYM, 0, 0, buf);
 }
 
 bool stab_float_constant(void *p, const char *name, double val) {
   // Real constants are "r" in the stabs grammar; the reader takes nothing else.
   char *buf = format_text("%s:c=r%g", name, val);
-  bool ok = stab_write_symbol(handle_of(p), N_LSYM, 0, 0, buf);
-  std::free(buf);
-  return ok;
+  return stab_write_symbol_free(handle_of(p), N_LSYM, 0, 0, buf);
 }
 
 bool stab_typed_constant(void *p, const char *name, mox_vma val) {
@@ -929,9 +927,7 @@ bool stab_typed_constant(void *p, const char *name, mox_vma val) {
   char *s = stab_pop_type(info);
   char *buf = format_text("%s:c=e%s,%ld", name, s, static_cast<long>(val));
   std::free(s);
-  bool ok = stab_write_symbol(info, N_LSYM, 0, 0, buf);
-  std::free(buf);
-  return ok;
+  return stab_write_symbol_free(info, N_LSYM, 0, 0, buf);
 }
 
 bool stab_variable(void *p, const char *name, debug_var_kind kind, mox_vma val) {
@@ -973,9 +969,7 @@ bool stab_variable(void *p, const char *name, debug_var_kind kind, mox_vma val) 
   }
   char *buf = format_text("%s:%s%s", name, kindstr, s);
   std::free(s);
-  bool ok = stab_write_symbol(info, stab_type, 0, val, buf);
-  std::free(buf);
-  return ok;
+  return stab_write_symbol_free(info, stab_type, 0, val, buf);
 }
 
 bool stab_start_function(void *p, const char *name, bool globalp) {
@@ -986,9 +980,7 @@ bool stab_start_function(void *p, const char *name, bool globalp) {
   std::free(rettype);
   // The value is the address of the first block, patched there.
   info->fun_offset = static_cast<long>(info->symbols_size);
-  bool ok = stab_write_symbol(info, N_FUN, 0, 0, buf);
-  std::free(buf);
-  return ok;
+  return stab_write_symbol_free(info, N_FUN, 0, 0, buf);
 }
 
 bool stab_function_parameter(void *p, const char *name, debug_parm_kind kind, mox_vma val) {
@@ -1019,9 +1011,7 @@ bool stab_function_parameter(void *p, const char *name, debug_parm_kind kind, mo
   }
   char *buf = format_text("%s:%c%s", name, kindc, s);
   std::free(s);
-  bool ok = stab_write_symbol(info, stab_type, 0, val, buf);
-  std::free(buf);
-  return ok;
+  return stab_write_symbol_free(info, stab_type, 0, val, buf);
 }
 
 bool stab_start_block(void *p, mox_vma addr) {
